@@ -1,0 +1,465 @@
+// The backup job on its worst days: faults injected while it runs, against
+// the real 7-Zip, real folders and a real Samba share. Each case asserts that
+// no good backup was lost (every archive that tested good before the fault
+// still tests good, on each side), that no broken or partial file stands under
+// a backup's final name, and that the summary (the command line's exit code)
+// and the rows tell the truth. Faults start when the file being written has
+// reached a size, never after a sleep.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "base/path.h"
+#include "engine/backup_job.h"
+#include "engine/compression_stage.h"
+#include "settings/settings_database.h"
+#include "settings/sqlite_backup_records.h"
+#include "sqlserver/standin_sql_server.h"
+#include "support/backup_services.h"
+#include "support/fakes.h"
+#include "support/samba_server.h"
+#include "support/temp_dir.h"
+
+namespace veltora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixedClock;
+using testing::ReadFile;
+using testing::RecordingLog;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr char kPassword[] = "k&y'1";
+
+// Bytes that do not compress, so that the archiver and the copies take a
+// while and their files grow steadily; the same bytes for the same seed.
+std::string Incompressible(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// 7-Zip's verdict on an archive with the password.
+bool TestsGood(const std::string& archive, const std::string& password = kPassword) {
+  const std::string line = "printf '%s\\n' " + Quoted(password) + " | 7zz t -spd -- " +
+                           Quoted(archive) + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+// The single file an archive holds, extracted.
+std::string Extracted(const std::string& archive) {
+  TempDir out;
+  const std::string line = "printf '%s\\n' " + Quoted(kPassword) + " | 7zz e -spd -y -o" +
+                           Quoted(out.str()) + " -- " + Quoted(archive) + " >/dev/null 2>&1";
+  if (std::system(line.c_str()) != 0) return "(extraction failed)";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(out.path())) files.push_back(e.path());
+  return files.size() == 1 ? ReadFile(files[0].string()) : "(not exactly one file)";
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Watches a folder from a thread of its own and runs `action` once, as soon as
+// a file for which `wanted` holds has reached `size` bytes.
+class Trigger {
+ public:
+  Trigger(std::string folder, std::function<bool(const std::string&)> wanted,
+          std::uintmax_t size, std::function<void(const std::string&)> action)
+      : thread_([=, this] {
+          while (!stop_) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec)) {
+              const std::string name = e.path().filename().string();
+              if (wanted(name) && e.file_size(ec) >= size && !ec) {
+                action(e.path().string());
+                fired_ = true;
+                return;
+              }
+            }
+            std::this_thread::yield();
+          }
+        }) {}
+  ~Trigger() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+// Sends `signal` to every process whose command line mentions `text`.
+void SignalProcessesMentioning(const std::string& text, int signal) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find(text) != std::string::npos && std::stoi(pid) != ::getpid())
+      ::kill(std::stoi(pid), signal);
+  }
+}
+
+bool IsTemporary(const std::string& name) { return name.rfind(std::string("~") + testing::kTestMarker, 0) == 0; }
+
+// A tmpfs of `size` mounted on `folder` for one test.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// Fails every backup-table insert: a settings database that stays locked.
+class LockedRecords final : public BackupRecordsFactory {
+ public:
+  std::unique_ptr<BackupRecords> Create() const override {
+    struct Locked final : BackupRecords {
+      void Open() override {}
+      void Close() noexcept override {}
+      void InsertFolderFailure(std::string_view, std::string_view) override { Fail(); }
+      void InsertLocalResult(std::string_view, std::string_view, std::string_view, bool) override {
+        Fail();
+      }
+      void InsertRemoteCopy(std::string_view, std::string_view, std::string_view) override {
+        Fail();
+      }
+      void InsertRemoteFailure(std::string_view) override { Fail(); }
+      void MakeSpareCopy() noexcept override {}
+      static void Fail() { throw std::runtime_error("database is locked"); }
+    };
+    return std::make_unique<Locked>();
+  }
+};
+
+class FaultTest : public ::testing::Test {
+ protected:
+  FaultTest()
+      : clock_(std::make_shared<FixedClock>(LocalTime{2024, 5, 1, 1, 30, 0, 3})),
+        records_(app(), clock_),
+        sql_(dir_ / "server") {
+    for (const auto& d : {app(), accounts(), backups()}) fs::create_directories(d);
+    InstallSettingsDatabase(VELTORA_BUILT_SETTINGS_DB, app());
+  }
+
+  void SetUp() override {
+    if (std::system("command -v 7zz >/dev/null") != 0)
+      VELTORA_SKIP_OR_FAIL("7-Zip (Debian package 7zip, command 7zz) is not installed");
+  }
+
+  // The share, emptied; only for the cases that need it.
+  const testing::SambaShare* Share() {
+    std::string whyNot;
+    const testing::SambaShare* share = testing::TestSambaServer(whyNot);
+    if (share != nullptr)
+      for (const auto& e : fs::directory_iterator(share->localFolder)) fs::remove_all(e.path());
+    else
+      ADD_FAILURE() << whyNot;
+    return share;
+  }
+
+  std::string app() const { return dir_ / "app"; }
+  std::string accounts() const { return dir_ / "accounts"; }
+  std::string backups() const { return dir_ / "backups"; }
+
+  BackupConfig Config(const std::vector<std::string>& names, int keep) const {
+    BackupConfig c;
+    c.caption = "caption";
+    c.edition = 0;
+    for (const auto& name : names) {
+      c.accountSets.push_back({true, "", name, name});
+      c.selectedAccountSets.push_back(name);
+    }
+    c.accountFolder = accounts();
+    c.localFolder = backups();
+    c.compressionLevel = 1;
+    c.archivePassword = kPassword;
+    c.keepCount = keep;
+    return c;
+  }
+
+  void WithShare(BackupConfig& c, const testing::SambaShare& share,
+                 const std::string& sub = "") const {
+    c.remoteBackup = true;
+    c.remoteFolder = share.sharePath + sub;
+    c.remoteUser = share.user;
+    c.remotePassword = share.password;
+  }
+
+  BackupRunSummary Run(const BackupConfig& config, const BackupRecordsFactory* records = nullptr) {
+    std::atomic<bool> configured{true};
+    std::atomic<bool> running{false};
+    std::string whyNot;
+    const testing::SambaShare* share = config.remoteBackup ? testing::TestSambaServer(whyNot) : nullptr;
+    const BackupServices services = testing::TestBackupServices(
+        log_, *clock_, sql_, records ? *records : records_, share ? share->port : 0);
+    auto summary = BackupThreadProc(config, {configured, running}, services).value();
+    clock_->Advance(std::chrono::hours(24));
+    return summary;
+  }
+
+  // Every file of a folder that looks like a finished archive tests good, and
+  // no temporary file is left.
+  void ExpectOnlyGoodArchives(const std::string& folder) {
+    for (const auto& name : FilesIn(folder)) {
+      SCOPED_TRACE(folder + ": " + name);
+      EXPECT_FALSE(IsTemporary(name)) << "a temporary file was left";
+      if (name.ends_with(".7z")) {
+        EXPECT_TRUE(TestsGood(JoinPath(folder, name)));
+      }
+    }
+  }
+
+  std::vector<BaklogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+
+  TempDir dir_;
+  std::shared_ptr<FixedClock> clock_;
+  RecordingLog log_;
+  SqliteBackupRecordsFactory records_;
+  StandinSqlServerFactory sql_;
+};
+
+// Three account sets, one of them named "*": each archive holds exactly its
+// own set's backup, and retention keeps two of each.
+TEST_F(FaultTest, AWildcardNameIsJustAName) {
+  std::map<std::string, std::vector<std::string>> contents;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    const std::string stamp = BackupStamp(clock_->LocalNow());
+    for (const char* base : {"*", "X", "Y"}) {
+      const std::string content = std::string(base) + " ledger, run " + std::to_string(run);
+      WriteFile(accounts() + "/" + base + ".AIS", content);
+      contents[base].push_back(std::string(base) + stamp + ".7z|" + content);
+    }
+    const BackupConfig config = Config({"*.AIS", "X.AIS", "Y.AIS"}, 2);
+    EXPECT_TRUE(Run(config).Complete(config));
+  }
+  std::vector<std::string> expected;
+  for (const auto& [base, runs] : contents)
+    for (std::size_t i = 1; i < runs.size(); ++i) expected.push_back(runs[i].substr(0, runs[i].find('|')));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesIn(backups()), expected);
+  for (const auto& [base, runs] : contents)
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      const std::string name = runs[i].substr(0, runs[i].find('|'));
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Extracted(backups() + "/" + name), runs[i].substr(runs[i].find('|') + 1));
+    }
+}
+
+// 7-Zip killed while it writes the archive: the run fails with a row that says
+// so, the backup file stays for the next run, nothing takes the archive's
+// name, and the earlier good archive is not pruned.
+TEST_F(FaultTest, ArchiverKilledDuringCompression) {
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+    for (const auto& e : fs::directory_iterator(backups())) fs::remove_all(e.path());
+    WriteFile(accounts() + "/ACME.AIS", Incompressible(64 << 10, 1));
+    const BackupConfig config = Config({"ACME.AIS"}, 1);
+    ASSERT_TRUE(Run(config).Complete(config));
+    const std::vector<std::string> before = FilesIn(backups());
+    ASSERT_EQ(before.size(), 1u);
+
+    WriteFile(accounts() + "/ACME.AIS", Incompressible(48 << 20, 2));
+    const std::string stamp = BackupStamp(clock_->LocalNow());
+    BackupRunSummary summary;
+    {
+      Trigger kill(backups(), IsTemporary, 1 << 20, [&](const std::string& path) {
+        SignalProcessesMentioning(path, signal);
+      });
+      summary = Run(config);
+      EXPECT_TRUE(kill.fired());
+    }
+    EXPECT_FALSE(summary.Complete(config));
+    EXPECT_EQ(FilesIn(backups()), (std::vector<std::string>{before[0], "ACME" + stamp + ".bak"}));
+    EXPECT_TRUE(TestsGood(backups() + "/" + before[0]));
+    const auto rows = Rows();
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows[0].localbakfile.rfind("压缩失败：", 0), 0u) << rows[0].localbakfile;
+    EXPECT_EQ(rows[0].baksuccess, std::optional<bool>(false));
+    EXPECT_EQ(rows[1].rarpwd, "") << "the backup itself has no password";
+    EXPECT_EQ(log_.lines().back().rfind("备份线程执行完毕，但有1个账套", 0), 0u) << log_.lines().back();
+  }
+}
+
+// The local disk fills while the backup file is written, then while its
+// archive is written: the earlier archive stays good, no partial file takes a
+// backup's name, and the run says it failed.
+TEST_F(FaultTest, LocalDiskFullDuringTheCopyAndDuringCompression) {
+  const SmallDisk disk(backups(), "6m");
+  if (!disk.mounted()) VELTORA_SKIP_OR_FAIL("cannot mount a small tmpfs here (needs root)");
+  WriteFile(accounts() + "/ACME.AIS", Incompressible(1 << 20, 3));
+  const BackupConfig config = Config({"ACME.AIS"}, 1);
+  ASSERT_TRUE(Run(config).Complete(config));
+  const std::string first = FilesIn(backups()).at(0);
+
+  // 3.5 MiB fits as a backup file, but not also as its archive.
+  WriteFile(accounts() + "/ACME.AIS", Incompressible(3584 << 10, 4));
+  const std::string stamp = BackupStamp(clock_->LocalNow());
+  EXPECT_FALSE(Run(config).Complete(config));
+  EXPECT_EQ(FilesIn(backups()), (std::vector<std::string>{first, "ACME" + stamp + ".bak"}));
+  EXPECT_TRUE(TestsGood(backups() + "/" + first));
+  EXPECT_EQ(Rows().at(0).localbakfile.rfind("压缩失败：", 0), 0u);
+
+  // 8 MiB does not fit at all: the copy fails and leaves nothing behind.
+  WriteFile(accounts() + "/ACME.AIS", Incompressible(8 << 20, 5));
+  fs::remove(backups() + "/ACME" + stamp + ".bak");
+  EXPECT_FALSE(Run(config).Complete(config));
+  EXPECT_EQ(FilesIn(backups()), std::vector<std::string>{first});
+  EXPECT_TRUE(TestsGood(backups() + "/" + first));
+  const auto row = Rows().at(0);
+  EXPECT_EQ(row.localbakfile.rfind("本机备份失败：", 0), 0u) << row.localbakfile;
+  EXPECT_NE(row.localbakfile.find("No space left on device"), std::string::npos);
+}
+
+// Rows that cannot be written (the settings database stays locked) make the
+// run incomplete although every backup is in place.
+TEST_F(FaultTest, RowsThatCannotBeWrittenMakeTheRunIncomplete) {
+  WriteFile(accounts() + "/ACME.AIS", "ledger");
+  const BackupConfig config = Config({"ACME.AIS"}, 1);
+  const LockedRecords locked;
+  const BackupRunSummary summary = Run(config, &locked);
+  EXPECT_EQ(summary.CompleteSets(config), 1);
+  EXPECT_GT(summary.rowsLost, 0);
+  EXPECT_FALSE(summary.Complete(config));
+  const auto lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), " setlog向数据库写入本机备份日志失败"), lines.end());
+  EXPECT_EQ(lines.back().rfind("备份线程执行完毕，但有0个账套", 0), 0u) << lines.back();
+}
+
+// Another connection holds the settings database for a moment: the rows wait
+// for it and land.
+TEST_F(FaultTest, ABrieflyLockedSettingsDatabaseIsWaitedFor) {
+  WriteFile(accounts() + "/ACME.AIS", "ledger");
+  const BackupConfig config = Config({"ACME.AIS"}, 1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((app() + "/Setlog.dll").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Released once the job has made its archive: its rows come after that.
+  Trigger release(backups(), [](const std::string& n) { return n.ends_with(".7z"); }, 1,
+                  [&](const std::string&) {
+                    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+                  });
+  const BackupRunSummary summary = Run(config);
+  sqlite3_close(db);
+  EXPECT_TRUE(summary.Complete(config)) << ::testing::PrintToString(log_.lines());
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
+// Hostile names: each is a backup under its own name, or a failure entry with
+// a line that says why; never a file outside the backup folder, never a silent
+// skip.
+TEST_F(FaultTest, HostileNames) {
+  const testing::SambaShare* share = Share();
+  if (share == nullptr) return;
+  const std::string longName = std::string(226, 'L') + ".AIS";  // 230 bytes
+  for (const auto& name : {std::string("?.AIS"), std::string("a\\b.AIS"), longName,
+                           std::string("Plain.AIS")})
+    WriteFile(accounts() + "/" + name, "ledger of " + name);
+  const std::string elsewhere = dir_ / "not-a-ledger.txt";
+  WriteFile(elsewhere, "what the link points to");
+  fs::create_symlink(elsewhere, accounts() + "/Link.AIS");
+
+  BackupConfig config =
+      Config({"?.AIS", "a\\b.AIS", longName, "Plain.AIS", "Link.AIS"}, 2);
+  WithShare(config, *share);
+  const std::string stamp = BackupStamp(clock_->LocalNow());
+  const BackupRunSummary summary = Run(config);
+  EXPECT_FALSE(summary.Complete(config));
+
+  std::map<std::string, const LocalResult*> byAccount;
+  for (const auto& r : summary.results) byAccount[NameInFolder(r.account)] = &r;
+  ASSERT_EQ(byAccount.size(), 5u);
+  EXPECT_TRUE(byAccount["Plain.AIS"]->onShare);
+  EXPECT_TRUE(byAccount[longName]->onShare) << "a long name the share accepts is copied";
+  EXPECT_TRUE(byAccount["?.AIS"]->archived);
+  EXPECT_FALSE(byAccount["?.AIS"]->onShare) << "the share cannot hold '?'";
+  EXPECT_FALSE(byAccount["a\\b.AIS"]->succeeded);
+  EXPECT_FALSE(byAccount["Link.AIS"]->succeeded);
+  EXPECT_NE(byAccount["Link.AIS"]->localFile.find("not a regular file"), std::string::npos)
+      << byAccount["Link.AIS"]->localFile;
+
+  const auto lines = log_.lines();
+  auto has = [&](const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_TRUE(has(" 账套" + accounts() + "/a\\b.AIS的名称不能用作备份文件名，备份失败！"));
+  EXPECT_TRUE(has("无法将" + backups() + "/?" + stamp + ".7z复制到"));
+  EXPECT_TRUE(has(" 账套文件" + accounts() + "/Link.AIS本机备份失败！"));
+  EXPECT_EQ(FilesIn(backups()),
+            (std::vector<std::string>{"?" + stamp + ".7z", longName.substr(0, 226) + stamp + ".7z",
+                                      "Plain" + stamp + ".7z"}));
+  ExpectOnlyGoodArchives(backups());
+  ExpectOnlyGoodArchives(share->localFolder);
+  EXPECT_EQ(FilesIn(share->localFolder),
+            (std::vector<std::string>{longName.substr(0, 226) + stamp + ".7z", "Plain" + stamp + ".7z"}));
+}
+
+// A SQL account-set name is free text: one that would climb out of the backup
+// folder is refused with its line and its row.
+TEST_F(FaultTest, ASqlNameThatWouldLeaveTheBackupFolder) {
+  StandinSqlServer::CreateServer(dir_ / "server", {{"sa", "pw"}});
+  StandinSqlServer::CreateDatabase(dir_ / "server", "AIS_X");
+  BackupConfig config = Config({}, 1);
+  config.edition = 2;
+  config.sqlUser = "sa";
+  config.sqlPassword = "pw";
+  config.accountSets = {{true, "001", "../x", "AIS_X"}, {true, "002", "ok", "AIS_X"}};
+  config.selectedAccountSets = {"../x", "ok"};
+  const BackupRunSummary summary = Run(config);
+  EXPECT_FALSE(summary.Complete(config));
+  EXPECT_EQ(summary.CompleteSets(config), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("x2024")) << e.path();
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].accountname, "../x");
+  EXPECT_EQ(rows[1].baksuccess, std::optional<bool>(false));
+  EXPECT_NE(rows[1].localbakfile.find("备份文件会离开本机备份路径"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veltora
