@@ -39,9 +39,14 @@ class DistributionTest : public ::testing::Test {
   DistributionTest() : records_(app()) {
     for (const auto& d : {app(), local(), remote()}) fs::create_directories(d);
     InstallSettingsDatabase(VELTORA_BUILT_SETTINGS_DB, app());
-    // Two earlier archives and this run's, tested good.
+    // Two earlier archives and this run's, tested good. The earlier ones
+    // count as this folder's own through their backup-table rows alone: they
+    // were made before the own-archive table.
     for (const char* stamp : {"20240501013000", "20240502013000", "20240503013000"})
       WriteFile(local() + "/ACME" + stamp + ".7z", stamp);
+    SettingsDatabase db(app());
+    for (const char* stamp : {"20240501013000", "20240502013000"})
+      db.InsertLocalResult("ACME", JoinPath(local(), std::string("ACME") + stamp), "k", true);
     LocalResult r;
     r.account = "ACME";
     r.series = "ACME";
@@ -74,7 +79,8 @@ class DistributionTest : public ::testing::Test {
 
   bool Run(const BackupConfig& c, ShareConnector& share) {
     return RunDistributionStage(c, results_, ".7z",
-                                {log_, router_, share, records_, {}, rowsLost_, pruneFailed_});
+                                {log_, router_, share, records_, {}, rowsLost_, pruneFailed_,
+                                 stamps_});
   }
 
   std::vector<BaklogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
@@ -87,26 +93,73 @@ class DistributionTest : public ::testing::Test {
   std::vector<LocalResult> results_;
   std::set<std::string> pruneFailed_;
   int rowsLost_ = 0;
+  testing::FixedClock clock_{{2024, 5, 3, 1, 30, 0, 5}};
+  StampAllocator stamps_{clock_};
 };
 
-TEST_F(DistributionTest, CopiesRecordsAndPrunesBothSides) {
-  WriteFile(remote() + "/ACME20240401013000.7z", "an old one on the share");
-  WriteFile(remote() + "/ACME20240402013000.7z", "another");
+// Only this folder's own archives count on each side: on the share those it
+// copied there, and the one an earlier row names; another agent's stays and is
+// counted in a line.
+TEST_F(DistributionTest, CopiesRecordsAndPrunesTheOwnArchivesOfBothSides) {
+  WriteFile(remote() + "/ACME20240401013000.7z", "an old one of ours on the share");
+  SettingsDatabase(app()).InsertRemoteCopy("ACME", JoinPath(remote(), "ACME20240401013000"), "k");
+  WriteFile(remote() + "/ACME20240402013000.7z", "another agent's");
   AnsweringShare share(0);
   ASSERT_TRUE(Run(Config(), share));
   EXPECT_TRUE(results_[0].onShare);
   const std::vector<std::string> newest = {"ACME20240502013000.7z", "ACME20240503013000.7z"};
   EXPECT_EQ(FilesIn(local()), newest);
-  EXPECT_EQ(FilesIn(remote()), newest)
+  EXPECT_EQ(FilesIn(remote()),
+            (std::vector<std::string>{"ACME20240402013000.7z", "ACME20240502013000.7z",
+                                      "ACME20240503013000.7z"}))
       << "an earlier run's archive the share lacked catches up; the share keeps its two newest";
   const auto rows = Rows();
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].localbakfile, JoinPath(remote(), "ACME20240503013000"));
   EXPECT_EQ(rows[0].bz, "远程备份");
   EXPECT_EQ(rows[0].rarpwd, "k");
-  EXPECT_EQ(log_.lines().back(), "成功对本地备份目录" + WithTrailingSeparator(local()) +
-                                     "与远程共享文件夹" + WithTrailingSeparator(remote()) +
-                                     "的ACME??????????????.7z文件执行筛选与删除操作！");
+  const auto lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "远程共享文件夹" + WithTrailingSeparator(remote()) +
+                          "中有1个ACME??????????????.7z文件不是本程序备份的（可能来自另一台计算机"
+                          "或另一个程序目录），已保留，不参与筛选与删除！"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "成功对本地备份目录" + WithTrailingSeparator(local()) +
+                              "与远程共享文件夹" + WithTrailingSeparator(remote()) +
+                              "的ACME??????????????.7z文件执行筛选与删除操作！");
+  EXPECT_EQ(rowsLost_, 0);
+}
+
+// Another agent's archive took this run's name on the share in the same
+// second: this run's archive takes the next free second on both sides, with a
+// line and a row under its new name; the other one is left as it was.
+TEST_F(DistributionTest, ANameTakenOnTheShareGetsTheNextSecond) {
+  WriteFile(remote() + "/ACME20240503013000.7z", "another agent's");
+  AnsweringShare share(0);
+  ASSERT_TRUE(Run(Config(), share));
+  const std::string renamed = "ACME20240503013001";
+  EXPECT_EQ(results_[0].backupName, renamed);
+  EXPECT_TRUE(results_[0].onShare);
+  EXPECT_EQ(FilesIn(local()), (std::vector<std::string>{"ACME20240502013000.7z", renamed + ".7z"}));
+  EXPECT_EQ(FilesIn(remote()),
+            (std::vector<std::string>{"ACME20240502013000.7z", "ACME20240503013000.7z",
+                                      renamed + ".7z"}));
+  EXPECT_EQ(testing::ReadFile(remote() + "/ACME20240503013000.7z"), "another agent's");
+  EXPECT_EQ(testing::ReadFile(remote() + "/" + renamed + ".7z"), "20240503013000");
+  const auto lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "远程共享文件夹中已有另一程序备份的同名文件" +
+                          JoinPath(remote(), "ACME20240503013000.7z") +
+                          "，本次备份的压缩文件已改名为" + renamed + ".7z后再复制！"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  const auto rows = Rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].localbakfile, JoinPath(remote(), renamed));
+  EXPECT_EQ(rows[1].localbakfile, JoinPath(local(), renamed));
+  EXPECT_EQ(rows[1].baksuccess, std::optional<bool>(true));
+  EXPECT_EQ(rowsLost_, 0);
 }
 
 // The remote side fails in each of its ways: the stage ends with the row and
