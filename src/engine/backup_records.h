@@ -15,8 +15,11 @@
 
 namespace veltora {
 
-// Where an archive lies: the local backup folder or the remote share folder.
-enum class ArchiveSide { kLocal, kShare };
+// Where an archive lies: the local backup folder, the remote share folder, or
+// the off-site bucket. For the off-site side the "folder" is the URL of the
+// key prefix (ObjectStore::UrlOf(prefix)) and the file name the archive's name
+// after it; its side key in the settings database is "offsite".
+enum class ArchiveSide { kLocal, kShare, kOffsite };
 
 // The archives an application folder knows it made in one folder: the only
 // ones its retention may count and delete there. A share folder used by

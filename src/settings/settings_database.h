@@ -42,11 +42,20 @@ inline constexpr std::chrono::milliseconds kSettingsBusyTimeout{30000};
 // The tables every settings database has.
 inline constexpr const char* kSettingsTables[] = {"bakset", "accountlist", "baklog"};
 
-// How the tables spell the two sides an archive can lie on.
+// How the tables spell the three sides an archive can lie on.
 inline constexpr char kLocalSideKey[] = "local";
 inline constexpr char kShareSideKey[] = "share";
+inline constexpr char kOffsiteSideKey[] = "offsite";
 inline const char* SideKey(ArchiveSide side) {
-  return side == ArchiveSide::kLocal ? kLocalSideKey : kShareSideKey;
+  switch (side) {
+    case ArchiveSide::kLocal:
+      return kLocalSideKey;
+    case ArchiveSide::kShare:
+      return kShareSideKey;
+    case ArchiveSide::kOffsite:
+      return kOffsiteSideKey;
+  }
+  return kLocalSideKey;
 }
 
 // The table of the archives this application folder made, by side ("local",
