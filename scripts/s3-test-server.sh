@@ -4,7 +4,7 @@
 # 127.0.0.1:PORT, its configuration, keyrings, data, logs and admin sockets
 # all under DIR.
 #
-#   s3-test-server.sh start DIR PORT
+#   s3-test-server.sh start DIR PORT   (PORT 0: a free one, named in s3.env)
 #   s3-test-server.sh stop DIR
 #   s3-test-server.sh signal DIR STOP|CONT|KILL
 #
@@ -115,6 +115,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 3
 fi
 
+# A port the kernel finds free, just released.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 if running rgw && running osd && running mon && [ -s "$dir/s3.env" ]; then exit 0; fi
@@ -152,8 +157,8 @@ if ! { running mon && running osd && [ -s "$dir/s3.env" ]; }; then
   mkdir -p "$dir/mon" "$dir/osd" "$dir/run" "$dir/log"
   chmod 0700 "$dir"
 
-  # The monitor's port: the kernel's choice of a free one, just released.
-  mon_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mon_port=$(free_port)
+  [ "$port" != 0 ] || port=$(free_port)
   fsid=$(cat /proc/sys/kernel/random/uuid)
   memory=$((${VELTORA_S3_TEST_MEMORY_MIB:-4096} << 20))
   cat >"$conf" <<EOF
@@ -229,6 +234,8 @@ EOF
     failed "ceph auth import client.rgw"
 fi
 
+# The gateway's port stays what the cluster was made with.
+port=$(sed -n 's/^  rgw_frontends = beast endpoint=127\.0\.0\.1:\([0-9]*\)$/\1/p' "$conf")
 setsid radosgw -c "$conf" -n client.rgw -f </dev/null >>"$dir/log/console.log" 2>&1 &
 echo $! >"$dir/run/rgw.pid"
 daemon=rgw
@@ -251,7 +258,5 @@ secret_key=$secret_key
 EOF
   # Readers in other processes see the whole file or none.
   mv "$dir/s3.env.new" "$dir/s3.env"
-elif ! grep -qx "endpoint=http://127.0.0.1:$port" "$dir/s3.env"; then
-  failed "DIR/s3.env names another port than $port"
 fi
 exit 0
