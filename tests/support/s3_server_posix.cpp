@@ -107,9 +107,7 @@ class OwnServer {
 
   const S3Server* server() const { return started_ ? &server_ : nullptr; }
   const std::string& why() const { return why_; }
-  bool Signal(const char* name) const {
-    return started_ && RunScript({"signal", dir_, name}) == 0;
-  }
+  bool Signal(const char* name) const { return started_ && RunScript({"signal", dir_, name}) == 0; }
   bool Restart() const {
     // The port of the first start: the endpoint the tests already hold.
     const std::string port = server_.endpoint.substr(server_.endpoint.rfind(':') + 1);
@@ -171,8 +169,8 @@ int S3Request(const S3Server& server, const std::string& method, const std::stri
                        "aws-sigv4 = " + Quoted("aws:amz:" + server.region + ":s3") + "\n" +
                        "header = \"x-amz-content-sha256: UNSIGNED-PAYLOAD\"\n";
   for (const auto& h : headers) config += "header = " + Quoted(h) + "\n";
-  std::vector<std::string> argv{"curl", "--silent", "--show-error", "--max-time", "30",
-                                "--config", "-",    "--request",    method};
+  std::vector<std::string> argv{"curl",     "--silent", "--show-error", "--max-time", "30",
+                                "--config", "-",        "--request",    method};
   if (!uploadFile.empty()) {
     argv.push_back("--upload-file");
     argv.push_back(uploadFile);

@@ -57,8 +57,7 @@ TEST(S3TestServer, MakesBucketsWithAndWithoutObjectLock) {
   EXPECT_NE(body.find("<Name>" + plain + "</Name>"), std::string::npos) << body;
 
   EXPECT_EQ(S3Request(*server, "GET", "/" + locked + "?object-lock=", {}, body), 200) << body;
-  EXPECT_NE(body.find("<ObjectLockEnabled>Enabled</ObjectLockEnabled>"), std::string::npos)
-      << body;
+  EXPECT_NE(body.find("<ObjectLockEnabled>Enabled</ObjectLockEnabled>"), std::string::npos) << body;
   // Object Lock brings versioning with it.
   EXPECT_EQ(S3Request(*server, "GET", "/" + locked + "?versioning=", {}, body), 200) << body;
   EXPECT_NE(body.find("<Status>Enabled</Status>"), std::string::npos) << body;
@@ -91,11 +90,10 @@ TEST(S3TestServer, RefusesToDeleteALockedVersion) {
   ASSERT_EQ(S3Request(*server, "GET", "/" + bucket + "?prefix=m%2F&versions=", {}, body), 200);
   const auto at = body.find("<VersionId>");
   ASSERT_NE(at, std::string::npos) << body;
-  const std::string version =
-      body.substr(at + 11, body.find("</VersionId>", at) - at - 11);
-  EXPECT_EQ(S3Request(*server, "DELETE", "/" + bucket + "/m/probe.bin?versionId=" + version, {},
-                      body),
-            403)
+  const std::string version = body.substr(at + 11, body.find("</VersionId>", at) - at - 11);
+  EXPECT_EQ(
+      S3Request(*server, "DELETE", "/" + bucket + "/m/probe.bin?versionId=" + version, {}, body),
+      403)
       << body;
 }
 

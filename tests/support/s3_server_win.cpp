@@ -12,8 +12,9 @@ const S3Server* TestS3Server(std::string& whyNot) {
   static const bool found = [] {
     const char* path = std::getenv("VELTORA_TEST_S3_ENV");
     if (path == nullptr || *path == '\0') {
-      why = "VELTORA_TEST_S3_ENV is not set: run the test through CTest, whose fixture starts the "
-            "S3 test server";
+      why =
+          "VELTORA_TEST_S3_ENV is not set: run the test through CTest, whose fixture starts the "
+          "S3 test server";
       return false;
     }
     return ReadS3EnvFile(path, server, why);
