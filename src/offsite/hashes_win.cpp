@@ -1,6 +1,6 @@
 // The digests from BCrypt (CNG), which every supported Windows has.
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <stdexcept>
 #include <vector>
@@ -24,9 +24,9 @@ BCRYPT_ALG_HANDLE Provider(DigestKind kind, bool hmac) {
     }
   };
   static const Providers providers;
-  BCRYPT_ALG_HANDLE handle = hmac                         ? providers.hmacSha256
+  BCRYPT_ALG_HANDLE handle = hmac                       ? providers.hmacSha256
                              : kind == DigestKind::kMd5 ? providers.md5
-                                                          : providers.sha256;
+                                                        : providers.sha256;
   if (handle == nullptr) throw std::runtime_error("BCryptOpenAlgorithmProvider failed");
   return handle;
 }
@@ -34,8 +34,7 @@ BCRYPT_ALG_HANDLE Provider(DigestKind kind, bool hmac) {
 BCRYPT_HASH_HANDLE NewHash(BCRYPT_ALG_HANDLE algorithm, std::string_view secret) {
   BCRYPT_HASH_HANDLE hash = nullptr;
   const NTSTATUS status = BCryptCreateHash(
-      algorithm, &hash, nullptr, 0,
-      reinterpret_cast<PUCHAR>(const_cast<char*>(secret.data())),
+      algorithm, &hash, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(secret.data())),
       static_cast<ULONG>(secret.size()), 0);
   if (status < 0) throw std::runtime_error("BCryptCreateHash failed");
   return hash;

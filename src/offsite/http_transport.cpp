@@ -4,8 +4,8 @@
 
 namespace veltora::offsite {
 
-StoreError TransportError(StoreFault fault, const std::string& endpoint,
-                          const std::string& detail, const StoreTimeouts& timeouts) {
+StoreError TransportError(StoreFault fault, const std::string& endpoint, const std::string& detail,
+                          const StoreTimeouts& timeouts) {
   namespace msg = offsite_msg;
   std::string reason;
   switch (fault) {

@@ -58,7 +58,7 @@ std::unique_ptr<HttpTransport> MakeHttpTransport(const StoreTimeouts& timeouts,
                                                  const std::string& endpoint);
 
 // The reason of a transport failure, for both platforms.
-StoreError TransportError(StoreFault fault, const std::string& endpoint,
-                          const std::string& detail, const StoreTimeouts& timeouts);
+StoreError TransportError(StoreFault fault, const std::string& endpoint, const std::string& detail,
+                          const StoreTimeouts& timeouts);
 
 }  // namespace veltora::offsite

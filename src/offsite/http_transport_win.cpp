@@ -85,7 +85,8 @@ class WinHttpTransport final : public HttpTransport {
     // The path is sent as given: it is already encoded and signed so.
     Handle handle(WinHttpOpenRequest(connection.get(), method.c_str(), path.c_str(), nullptr,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                     WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                                     WINHTTP_FLAG_ESCAPE_DISABLE |
+                                         WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
                                          (secure ? WINHTTP_FLAG_SECURE : 0)));
     if (!handle) Throw();
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -95,7 +96,8 @@ class WinHttpTransport final : public HttpTransport {
                      sizeof noCredentials);
 
     std::wstring headers;
-    for (const auto& [name, value] : request.headers) headers += Widen(name + ": " + value) + L"\r\n";
+    for (const auto& [name, value] : request.headers)
+      headers += Widen(name + ": " + value) + L"\r\n";
     const std::uint64_t length = request.read ? request.bodyLength : request.body.size();
     if (!WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                             WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(length), 0)) {
@@ -107,8 +109,8 @@ class WinHttpTransport final : public HttpTransport {
       std::size_t piece = 0;
       const char* data = nullptr;
       if (request.read) {
-        piece = request.read(buffer.data(),
-                             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - sent)));
+        piece = request.read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                buffer.size(), length - sent)));
         data = buffer.data();
         if (piece == 0) Throw(ERROR_HANDLE_EOF);
       } else {

@@ -57,8 +57,7 @@ std::string IsoUtc(std::chrono::system_clock::time_point when) {
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.000Z",
                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                 static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
   return text;
 }
 
@@ -214,7 +213,8 @@ class S3ObjectStore final : public ObjectStore {
       call.file = &file;
       call.headers = {{"Content-MD5", offsite::Base64(file.Md5())}};
       AddLock(call.headers, lock);
-      if (progress) call.progress = [&](std::uint64_t done, std::uint64_t) { progress(done, size); };
+      if (progress)
+        call.progress = [&](std::uint64_t done, std::uint64_t) { progress(done, size); };
       const HttpResponse answer = Send(call);
       if (answer.status != 200) Fail(answer);
       return Verify(key, size, Unquote(answer.Header("etag")), answer.Header("x-amz-version-id"));
@@ -288,8 +288,8 @@ class S3ObjectStore final : public ObjectStore {
     if (answer.status != 204 && answer.status != 200) Fail(answer);
   }
 
-  void Download(const std::string& key, const std::string& versionId,
-                const std::string& localPath, const TransferProgress& progress) override {
+  void Download(const std::string& key, const std::string& versionId, const std::string& localPath,
+                const TransferProgress& progress) override {
     const std::filesystem::path target = PathFromUtf8(localPath);
     std::filesystem::path partial = target;
     partial += ".part";
@@ -366,7 +366,8 @@ class S3ObjectStore final : public ObjectStore {
 
   HttpResponse Send(const S3Call& call) {
     if (!endpoint_.valid) {
-      throw StoreError(StoreFault::kUnreachable, std::string(msg::kBadEndpoint) + settings_.endpoint);
+      throw StoreError(StoreFault::kUnreachable,
+                       std::string(msg::kBadEndpoint) + settings_.endpoint);
     }
     const std::string amzDate = offsite::AmzDate(clock_->Now());
     offsite::SigningRequest signing;
@@ -390,8 +391,8 @@ class S3ObjectStore final : public ObjectStore {
     request.headers.emplace_back("x-amz-content-sha256", signing.payloadHash);
     request.headers.emplace_back(
         "Authorization",
-        offsite::Authorization(signing, {settings_.accessKey, settings_.secretKey, settings_.region},
-                               amzDate));
+        offsite::Authorization(
+            signing, {settings_.accessKey, settings_.secretKey, settings_.region}, amzDate));
     if (call.file != nullptr) {
       FileRegion* file = call.file;
       request.read = [file](char* buffer, std::size_t size) { return file->Read(buffer, size); };
@@ -447,6 +448,7 @@ class S3ObjectStore final : public ObjectStore {
     try {
       const std::uint64_t partSize = PartSizeFor(size);
       std::string manifest = "<CompleteMultipartUpload>";
+      std::string partDigests;  // the parts' MD5s, raw, in order
       int number = 1;
       for (std::uint64_t offset = 0; offset < size; offset += partSize, ++number) {
         FileRegion part(localPath, offset, std::min(partSize, size - offset));
@@ -455,7 +457,9 @@ class S3ObjectStore final : public ObjectStore {
         put.key = key;
         put.query = {{"partNumber", std::to_string(number)}, {"uploadId", uploadId}};
         put.file = &part;
-        put.headers = {{"Content-MD5", offsite::Base64(part.Md5())}};
+        const std::string md5 = part.Md5();
+        partDigests += md5;
+        put.headers = {{"Content-MD5", offsite::Base64(md5)}};
         if (progress) {
           put.progress = [&, offset](std::uint64_t done, std::uint64_t) {
             progress(offset + done, size);
@@ -477,8 +481,14 @@ class S3ObjectStore final : public ObjectStore {
       const HttpResponse done = Send(complete);
       // The completion can fail after a 200: the error is then in the body.
       if (done.status != 200 || !offsite::XmlElements(done.body, "Error").empty()) Fail(done);
-      return Verify(key, size, Unquote(offsite::XmlText(done.body, "ETag")),
-                    done.Header("x-amz-version-id"));
+      // Some gateways leave the answer's ETag empty; S3's rule for a
+      // multipart ETag (the MD5 of the parts' MD5s, a dash, the part count)
+      // then says what the HEAD must show.
+      std::string etag = Unquote(offsite::XmlText(done.body, "ETag"));
+      if (etag.empty()) {
+        etag = offsite::Hex(offsite::Md5(partDigests)) + "-" + std::to_string(number - 1);
+      }
+      return Verify(key, size, etag, done.Header("x-amz-version-id"));
     } catch (const StoreError& error) {
       // Nothing half-uploaded may stay behind, unless the server is gone:
       // then the next run's AbortStaleUploads cleans it up.

@@ -97,8 +97,8 @@ std::string AmzDate(std::chrono::system_clock::time_point when) {
 
 std::string CanonicalRequest(const SigningRequest& request) {
   const NameValues headers = SortedHeaders(request.headers);
-  std::string out = request.method + '\n' + request.path + '\n' +
-                    CanonicalQuery(request.query) + '\n';
+  std::string out =
+      request.method + '\n' + request.path + '\n' + CanonicalQuery(request.query) + '\n';
   for (const auto& [name, value] : headers) out += name + ':' + value + '\n';
   out += '\n' + SignedHeaderNames(headers) + '\n' + request.payloadHash;
   return out;
@@ -126,8 +126,9 @@ std::string Authorization(const SigningRequest& request, const SigningKeys& keys
   const std::string signature =
       Hex(HmacSha256(SigningKey(keys.secretKey, date, keys.region, keys.service), toSign));
   return "AWS4-HMAC-SHA256 Credential=" + keys.accessKey + '/' + date + '/' + keys.region + '/' +
-         keys.service + "/aws4_request,SignedHeaders=" +
-         SignedHeaderNames(SortedHeaders(request.headers)) + ",Signature=" + signature;
+         keys.service +
+         "/aws4_request,SignedHeaders=" + SignedHeaderNames(SortedHeaders(request.headers)) +
+         ",Signature=" + signature;
 }
 
 }  // namespace veltora::offsite

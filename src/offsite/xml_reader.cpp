@@ -8,9 +8,8 @@ namespace veltora::offsite {
 namespace {
 
 bool NameEndsAt(std::string_view xml, std::size_t at) {
-  return at < xml.size() &&
-         (xml[at] == '>' || xml[at] == '/' || xml[at] == ' ' || xml[at] == '\t' ||
-          xml[at] == '\r' || xml[at] == '\n');
+  return at < xml.size() && (xml[at] == '>' || xml[at] == '/' || xml[at] == ' ' ||
+                             xml[at] == '\t' || xml[at] == '\r' || xml[at] == '\n');
 }
 
 void AppendUtf8(std::string& out, std::uint32_t code) {

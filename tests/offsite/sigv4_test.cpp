@@ -1,9 +1,10 @@
 // The signer against the worked examples of the S3 Signature Version 4
 // documentation: example keys, bucket examplebucket, 24 May 2013.
+#include "offsite/sigv4.h"
+
 #include <gtest/gtest.h>
 
 #include "offsite/hashes.h"
-#include "offsite/sigv4.h"
 
 namespace veltora::offsite {
 namespace {
@@ -25,19 +26,37 @@ struct Example {
 
 TEST(SigV4, SignsTheDocumentedExamples) {
   const Example examples[] = {
-      {"GET object with range", "GET", "test.txt", {}, {{"Range", "bytes=0-9"}}, "",
+      {"GET object with range",
+       "GET",
+       "test.txt",
+       {},
+       {{"Range", "bytes=0-9"}},
+       "",
        "host;range;x-amz-content-sha256;x-amz-date",
        "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
-      {"PUT object", "PUT", "test$file.text", {},
+      {"PUT object",
+       "PUT",
+       "test$file.text",
+       {},
        {{"Date", "Fri, 24 May 2013 00:00:00 GMT"}, {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
        "Welcome to Amazon S3.",
        "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
        "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
-      {"GET bucket lifecycle", "GET", "", {{"lifecycle", ""}}, {}, "",
+      {"GET bucket lifecycle",
+       "GET",
+       "",
+       {{"lifecycle", ""}},
+       {},
+       "",
        "host;x-amz-content-sha256;x-amz-date",
        "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
       // Given out of order: the signer sorts the query.
-      {"GET bucket list", "GET", "", {{"prefix", "J"}, {"max-keys", "2"}}, {}, "",
+      {"GET bucket list",
+       "GET",
+       "",
+       {{"prefix", "J"}, {"max-keys", "2"}},
+       {},
+       "",
        "host;x-amz-content-sha256;x-amz-date",
        "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"},
   };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "offsite/xml_reader.h"
+
+#include <gtest/gtest.h>
 
 namespace veltora::offsite {
 namespace {
@@ -22,8 +22,8 @@ TEST(XmlReader, FindsElementsByExactNameAtAnyDepth) {
 
 TEST(XmlReader, SurvivesOddInput) {
   const std::pair<const char*, const char*> cases[] = {
-      {"<Code>NoSuchBucket", ""},              // never closed
-      {"<Code", ""},                           // cut in the tag
+      {"<Code>NoSuchBucket", ""},  // never closed
+      {"<Code", ""},               // cut in the tag
       {"<Code>&#x4E2D;&#25991;&bogus;&</Code>", "中文&bogus;&"},
       {"<Code>&#;&#xZZ;</Code>", "&#;&#xZZ;"},
       {"", ""},
