@@ -33,11 +33,13 @@ enum class StoreFault {
 
 class StoreError : public std::runtime_error {
  public:
-  StoreError(StoreFault fault, const std::string& reason, int httpStatus = 0,
-             std::string code = {})
-      : std::runtime_error(reason), fault_(fault), httpStatus_(httpStatus), code_(std::move(code)) {}
+  StoreError(StoreFault fault, const std::string& reason, int httpStatus = 0, std::string code = {})
+      : std::runtime_error(reason),
+        fault_(fault),
+        httpStatus_(httpStatus),
+        code_(std::move(code)) {}
   StoreFault fault() const { return fault_; }
-  int httpStatus() const { return httpStatus_; }  // 0 when no answer came
+  int httpStatus() const { return httpStatus_; }     // 0 when no answer came
   const std::string& code() const { return code_; }  // the S3 error code, if any
   // The endpoint did not answer at all (unreachable, stalled, TLS): a run
   // stops trying further objects after the first such failure.

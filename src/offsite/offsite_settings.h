@@ -20,10 +20,10 @@ struct OffsiteSettings {
   std::string prefix;
   std::string accessKey;
   std::string secretKey;
-  int lockDays = 0;                     // 0: objects are not locked
+  int lockDays = 0;                        // 0: objects are not locked
   std::string lockMode = kLockGovernance;  // kLockGovernance or kLockCompliance
-  bool pathStyle = true;                // false: virtual-hosted (bucket.host)
-  int keep = -1;                        // archives kept per series; -1: the local keep count
+  bool pathStyle = true;                   // false: virtual-hosted (bucket.host)
+  int keep = -1;                           // archives kept per series; -1: the local keep count
 
   friend bool operator==(const OffsiteSettings&, const OffsiteSettings&) = default;
 };
