@@ -110,8 +110,7 @@ std::optional<OffsiteSettings> Load(const std::string& appFolder, std::ostream& 
   return std::nullopt;
 }
 
-int Show(const std::string& appFolder, bool showPasswords, std::ostream& out,
-         std::ostream& err) {
+int Show(const std::string& appFolder, bool showPasswords, std::ostream& out, std::ostream& err) {
   const auto loaded = Load(appFolder, err);
   if (!loaded) return kExitUsage;
   const OffsiteSettings* settings = &*loaded;
@@ -123,7 +122,7 @@ int Show(const std::string& appFolder, bool showPasswords, std::ostream& out,
         break;
       case KeyKind::kSecret:
         out << (showPasswords || (settings->*key.text).empty() ? settings->*key.text
-                                                                : cli_msg::kPasswordPlaceholder);
+                                                               : cli_msg::kPasswordPlaceholder);
         break;
       case KeyKind::kSwitch:
         out << (settings->*key.flag ? "true" : "false");

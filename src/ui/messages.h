@@ -312,8 +312,11 @@ inline constexpr char kOffsiteProbeContent[] = "veltora off-site test object\n";
 // Followed by the object's address.
 inline constexpr char kOffsiteProbeWritten[] = "已写入测试对象：";
 inline constexpr char kOffsiteProbeRemoved[] = "已删除测试对象";
+// The probe's delete refused: by its lock (what a locked bucket should do),
+// or for want of the right to delete, which pruning will also lack.
 inline constexpr char kOffsiteProbeKeptLocked[] =
-    "测试对象处于锁定期内，服务器拒绝删除（锁定有效），它将在锁定期满后才能删除";
+    "服务器拒绝删除测试对象：它处于锁定期内（锁定有效，期满后才能删除），"
+    "或者此访问密钥没有删除权限（那样异地的旧备份也无法按保留份数清理）";
 inline constexpr char kOffsiteTestPassed[] = "异地备份设置测试通过";
 // Followed by the reason.
 inline constexpr char kOffsiteTestFailed[] = "异地备份设置测试失败：";

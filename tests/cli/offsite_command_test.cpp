@@ -32,9 +32,7 @@ struct Result {
 
 class OffsiteCommandTest : public ::testing::Test {
  protected:
-  OffsiteCommandTest() {
-    EXPECT_EQ(Cli({"init"}).code, kExitOk);
-  }
+  OffsiteCommandTest() { EXPECT_EQ(Cli({"init"}).code, kExitOk); }
 
   Result Cli(std::vector<std::string> args, std::optional<std::string> secretInput = {}) {
     std::ostringstream out, err;
@@ -62,11 +60,11 @@ class OffsiteCommandTest : public ::testing::Test {
 };
 
 TEST_F(OffsiteCommandTest, SetThenShowRoundTripsAndShowMasksTheSecret) {
-  const Result set = Cli({"offsite", "set", "enabled=true", "endpoint=https://s3.example.cn:9000",
-                          "region=cn-north-1", "bucket=office.backups", "prefix=pc1/",
-                          "access_key=AKID", "secret_key=-", "lock_days=30",
-                          "lock_mode=COMPLIANCE", "path_style=false", "keep=12"},
-                         "wJalr 'XUtn\"FEMI");
+  const Result set =
+      Cli({"offsite", "set", "enabled=true", "endpoint=https://s3.example.cn:9000",
+           "region=cn-north-1", "bucket=office.backups", "prefix=pc1/", "access_key=AKID",
+           "secret_key=-", "lock_days=30", "lock_mode=COMPLIANCE", "path_style=false", "keep=12"},
+          "wJalr 'XUtn\"FEMI");
   ASSERT_EQ(set.code, kExitOk) << set.err;
   const std::string expected =
       "enabled=true\nendpoint=https://s3.example.cn:9000\nregion=cn-north-1\n"
@@ -86,9 +84,9 @@ TEST_F(OffsiteCommandTest, SetThenShowRoundTripsAndShowMasksTheSecret) {
   const OffsiteSettings stored = SettingsDatabase(app_).LoadOffsiteSettings();
   EXPECT_EQ(stored.secretKey, "wJalr 'XUtn\"FEMI");
   EXPECT_EQ(stored.keep, -1);
-  EXPECT_NE(Cli({"offsite", "show"}).out.find(cli_msg::kOffsiteEffectivePrefix + MachineName() +
-                                              "/\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Cli({"offsite", "show"}).out.find(cli_msg::kOffsiteEffectivePrefix + MachineName() + "/\n"),
+      std::string::npos);
 }
 
 TEST_F(OffsiteCommandTest, BadValuesAreRefusedAndNothingIsStored) {
