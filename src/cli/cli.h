@@ -11,6 +11,7 @@
 
 #include "app/single_instance.h"
 #include "machine/machine_context.h"
+#include "offsite/object_store.h"
 
 namespace veltora {
 
@@ -44,6 +45,9 @@ struct CliContext : MachineContext {
   std::function<std::optional<std::string>(bool confirm)> readSecret;
   // How long `settings set` waits for another save of the folder.
   std::chrono::milliseconds settingsLockWait = kSettingsLockWait;
+  // Opens the off-site bucket for `offsite test`; empty: the S3 store of the
+  // composition root. Tests put a double here.
+  ObjectStoreFactory offsiteStores = {};
 };
 
 // Runs one command line (without the program name); output and errors go to
@@ -70,6 +74,9 @@ int RunLogCommand(const std::string& appFolder, int limit, std::ostream& out, st
 // (settings_command.cpp).
 int RunSettingsCommand(const std::string& appFolder, const CliContext& context,
                        const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// `offsite show|set|test`: the off-site side's settings (offsite_command.cpp).
+int RunOffsiteCommand(const std::string& appFolder, const CliContext& context,
+                      const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The last complete backup of each ticked account set and its verdict, as
 // text or (json) one JSON document; the exit code is the verdict
 // (status_command.cpp).

@@ -154,4 +154,25 @@ inline constexpr char kServiceWaitsForFolder[] =
 inline constexpr char kEndedWithoutStop[] =
     "the agent ended without a stop request: see the messages above and the run log";
 
+// veltora-cli offsite.
+inline constexpr char kOffsiteUsage[] =
+    "usage: veltora-cli [--app-dir DIR] offsite show [--show-passwords]\n"
+    "       veltora-cli [--app-dir DIR] offsite set KEY=VALUE...\n"
+    "       veltora-cli [--app-dir DIR] offsite test\n"
+    "KEY is one of: enabled (true/false), endpoint (http(s)://host[:port], no path), region,\n"
+    "bucket, prefix (empty: the machine's name and a slash), access_key, secret_key (- reads\n"
+    "it from standard input), lock_days (0-36500, 0 = no lock), lock_mode (GOVERNANCE or\n"
+    "COMPLIANCE), path_style (true/false; false = virtual-hosted), keep (-1 = the local keep\n"
+    "count). show hides the secret key unless --show-passwords is given. A refused value is\n"
+    "reported with its reason and nothing is stored (exit 2). test reaches the bucket, checks\n"
+    "Object Lock when lock_days > 0, writes a small object under the prefix and removes it\n"
+    "where the lock allows; it exits 0 when all is well and 1 with the reason otherwise.\n";
+inline constexpr char kOffsiteNeedsAction[] = "offsite takes show, set or test";
+inline constexpr char kOffsiteSetNeedsValue[] = "set takes at least one KEY=VALUE";
+inline constexpr char kOffsiteTestOptions[] = "test takes no arguments";
+inline constexpr char kOffsiteUnknownKey[] = "not a KEY=VALUE of the off-site settings: ";
+inline constexpr char kOffsiteNumberValue[] = "a whole number for ";
+// After the keys of `offsite show`: the prefix the keys get, the default filled in.
+inline constexpr char kOffsiteEffectivePrefix[] = "实际使用的对象前缀: ";
+
 }  // namespace veltora::cli_msg

@@ -72,4 +72,23 @@ inline constexpr char kTrayTip[] = "松禾账套自动备份系统";
 inline constexpr char kTrayRestore[] = "设置......";
 inline constexpr char kTrayQuit[] = "退出自动备份";
 
+// The off-site settings dialog, its menu entries (tray and system menu).
+inline constexpr char kOffsiteMenu[] = "异地备份设置......";
+inline constexpr char kOffsiteEnabled[] = "启用异地备份（S3兼容对象存储）";
+inline constexpr char kOffsiteEndpoint[] = "服务地址：";
+inline constexpr char kOffsiteRegion[] = "区域：";
+inline constexpr char kOffsiteBucket[] = "存储桶：";
+inline constexpr char kOffsitePrefix[] = "对象前缀：";
+inline constexpr char kOffsiteAccessKey[] = "访问密钥ID：";
+inline constexpr char kOffsiteSecretKey[] = "访问密钥：";
+inline constexpr char kOffsiteLockDays[] = "锁定天数：";
+inline constexpr char kOffsiteLockDaysNote[] = "（0 = 不锁定）";
+inline constexpr char kOffsiteLockMode[] = "锁定模式：";
+inline constexpr char kOffsitePathStyle[] = "路径方式访问（path-style，不选则用虚拟主机方式）";
+inline constexpr char kOffsiteKeep[] = "异地保留份数：";
+inline constexpr char kOffsiteKeepNote[] = "（-1 = 与本地保留份数相同）";
+inline constexpr char kOffsiteTest[] = "测试";
+inline constexpr char kOffsiteSave[] = "保存";
+inline constexpr char kOffsiteCancel[] = "取消";
+
 }  // namespace veltora::win32::caption

@@ -270,6 +270,16 @@ bool MainWindow::Create(MainWindowPresenter& presenter) {
   AddMenuItem(listMenu_, kMenuInvertTicks, caption::kInvertTicks);
   trayMenu_ = CreatePopupMenu();
   AddMenuItem(trayMenu_, kMenuRestore, caption::kTrayRestore);
+  // The off-site side has a dialog of its own rather than controls in this
+  // window, whose layout stays as it is.
+  if (options_.showOffsiteSettings) {
+    AddMenuItem(trayMenu_, kMenuOffsiteSettings, caption::kOffsiteMenu);
+    if (HMENU system = GetSystemMenu(hwnd_, FALSE)) {
+      AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(system, MF_STRING, kSystemMenuOffsiteSettings,
+                  Widen(caption::kOffsiteMenu).c_str());
+    }
+  }
   AddMenuItem(trayMenu_, kMenuQuit, caption::kTrayQuit);
 
   // Explorer announces a restart with this message: the tray icon is gone
@@ -546,6 +556,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         HideToTray();
         return 0;
       }
+      if ((wParam & 0xFFF0) == kSystemMenuOffsiteSettings) {
+        if (!ending_) ShowOffsiteSettings();
+        return 0;
+      }
       break;
 
     case WM_ACTIVATE: {
@@ -637,6 +651,8 @@ void MainWindow::OnCommand(int id, int code, HWND control) {
         return p.TrayRestoreClicked();
       case kMenuQuit:
         return p.TrayExitClicked();
+      case kMenuOffsiteSettings:
+        return ShowOffsiteSettings();
       default:
         return;
     }
@@ -1026,6 +1042,10 @@ void MainWindow::ProcessPendingMessages() {
 
 void MainWindow::ShowBackupLog() {
   if (options_.showBackupLog) options_.showBackupLog(hwnd_);
+}
+
+void MainWindow::ShowOffsiteSettings() {
+  if (options_.showOffsiteSettings) options_.showOffsiteSettings(hwnd_);
 }
 
 // The window goes away at once; the message loop ends when it comes back to

@@ -23,6 +23,10 @@ struct MainWindowOptions {
   // Opens the backup log window modally over the main window; returns when
   // it has closed. Wired by the composition root to ShowBackupLogWindow.
   std::function<void(HWND owner)> showBackupLog;
+  // Opens the off-site settings dialog modally over the main window (from
+  // the tray menu or the system menu); returns when it has closed. Without
+  // it the menus do not offer the dialog.
+  std::function<void(HWND owner)> showOffsiteSettings;
 };
 
 // The commands of the list's context menu and of the tray menu, as they
@@ -33,7 +37,11 @@ enum MenuCommand : UINT {
   kMenuInvertTicks,
   kMenuRestore,
   kMenuQuit,
+  kMenuOffsiteSettings,
 };
+// The off-site settings in the window's system menu: a WM_SYSCOMMAND id,
+// below the system's own and with its low four bits clear, as they must be.
+inline constexpr UINT kSystemMenuOffsiteSettings = 0x0FF0;
 
 class MainWindow final : public MainWindowView {
  public:
@@ -106,6 +114,7 @@ class MainWindow final : public MainWindowView {
   void AddTrayIcon();
   void RemoveTrayIcon();
   void ShowTrayMenu();
+  void ShowOffsiteSettings();
   void OnCommand(int id, int code, HWND control);
   void OnFocusArrived(Part part);
   void OnEnter(Part part);

@@ -23,12 +23,15 @@
 #include "app/messages.h"
 #include "base/fs_path.h"
 #include "base/wide_text.h"
+#include "files/folder_listing.h"
 #include "gui/backup_log_window.h"
 #include "gui/main_window.h"
+#include "gui/offsite_settings_window.h"
 #include "machine/background_thread.h"
 #include "machine/backup_composition.h"
 #include "machine/machine_context.h"
 #include "machine/machine_services.h"
+#include "machine/offsite_composition.h"
 #include "ui/main_window_presenter.h"
 #include "veltora_version.h"
 
@@ -76,14 +79,32 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // SQL Server client, each on a thread of its own.
     const veltora::RestoreServices restore =
         veltora::ComposeRestore(appFolder, context, machine.sqlServer(), {});
+    // The off-site dialog's "测试" reaches the bucket as the job does, on a
+    // thread of its own.
+    const veltora::ObjectStoreFactory offsiteStores = veltora::MakeOffsiteStoreFactory();
     veltora::win32::MainWindow window(
-        {.instance = instance, .showBackupLog = [&machine, &restore, instance](HWND owner) {
-           veltora::win32::ShowBackupLogWindow(
-               instance, owner,
-               {.openSettings = [&machine] { return machine.OpenSettings(); },
-                .restore = restore,
-                .makeWork = [] { return std::make_unique<veltora::BackgroundThread>(); }});
-         }});
+        {.instance = instance,
+         .showBackupLog =
+             [&machine, &restore, instance](HWND owner) {
+               veltora::win32::ShowBackupLogWindow(
+                   instance, owner,
+                   {.openSettings = [&machine] { return machine.OpenSettings(); },
+                    .restore = restore,
+                    .makeWork = [] { return std::make_unique<veltora::BackgroundThread>(); }});
+             },
+         .showOffsiteSettings =
+             [&machine, &offsiteStores, instance](HWND owner) {
+               veltora::win32::ShowOffsiteSettingsWindow(
+                   instance, owner,
+                   {.openSettings = [&machine] { return machine.OpenSettings(); },
+                    .stores = offsiteStores,
+                    .machineName = veltora::MachineName(),
+                    .makeWork = [] { return std::make_unique<veltora::BackgroundThread>(); },
+                    .holdSettingsLock =
+                        [&machine](bool& busy, std::string& error) {
+                          return machine.HoldSettingsLock(busy, error);
+                        }});
+             }});
     veltora::MainWindowPresenter presenter(window, machine.services());
     if (window.Create(presenter) && presenter.OnStartUp()) exitCode = window.RunMessageLoop();
   }

@@ -304,4 +304,50 @@ inline constexpr char kTestRestoreSomeFailedSuffix[] = "个没有通过，请尽
 inline constexpr char kTestRestoreNotMade[] = "恢复测试无法进行，原因：";
 inline constexpr char kTestRestoreNotRecorded[] = "恢复测试的结果未能写入设置数据库，原因：";
 
+// The off-site settings' test (`veltora-cli offsite test` and the dialog's
+// "测试"): a line per step, then the verdict.
+inline constexpr char kOffsiteBucketAnswers[] = "存储桶可以访问：";
+inline constexpr char kOffsiteLockEnabled[] = "存储桶已启用对象锁定（Object Lock）";
+inline constexpr char kOffsiteProbeContent[] = "veltora off-site test object\n";
+// Followed by the object's address.
+inline constexpr char kOffsiteProbeWritten[] = "已写入测试对象：";
+inline constexpr char kOffsiteProbeRemoved[] = "已删除测试对象";
+// The probe's delete refused: by its lock (what a locked bucket should do),
+// or for want of the right to delete, which pruning will also lack.
+inline constexpr char kOffsiteProbeKeptLocked[] =
+    "服务器拒绝删除测试对象：它处于锁定期内（锁定有效，期满后才能删除），"
+    "或者此访问密钥没有删除权限（那样异地的旧备份也无法按保留份数清理）";
+inline constexpr char kOffsiteTestPassed[] = "异地备份设置测试通过";
+// Followed by the reason.
+inline constexpr char kOffsiteTestFailed[] = "异地备份设置测试失败：";
+// The reasons, by the store's fault; the endpoint or the bucket follows
+// where the text ends in "：".
+inline constexpr char kOffsiteUnreachable[] = "无法连接服务地址，请检查地址、端口和网络：";
+inline constexpr char kOffsiteTimeout[] = "服务地址没有响应（超时），请检查网络和服务是否运行：";
+inline constexpr char kOffsiteTls[] =
+    "与服务地址建立加密连接（TLS）失败，请检查证书和地址是否正确：";
+inline constexpr char kOffsiteClockSkew[] =
+    "本机时钟与服务器时间相差太大，服务器拒绝了请求，请校准本机的日期和时间";
+inline constexpr char kOffsiteCredentials[] =
+    "访问密钥ID（Access Key）或访问密钥（Secret Key）不正确";
+inline constexpr char kOffsiteNoBucket[] = "存储桶不存在，请检查名称和区域：";
+inline constexpr char kOffsiteNoLockHead[] = "存储桶";
+inline constexpr char kOffsiteNoLockTail[] =
+    "没有启用对象锁定（Object Lock），锁定天数大于0时不能使用：请换用创建时启用了对象锁定的"
+    "存储桶，或把锁定天数设为0";
+inline constexpr char kOffsiteQuota[] = "存储空间已满或已达到配额";
+inline constexpr char kOffsiteRefused[] = "服务器拒绝了请求，请检查此访问密钥的权限";
+inline constexpr char kOffsiteCorrupt[] = "服务器保存的测试对象与发送的内容不一致";
+inline constexpr char kOffsiteOther[] = "访问异地存储出错";
+
+// The off-site settings dialog.
+inline constexpr char kOffsiteDialogCaption[] = "异地备份设置";
+// Followed by the prefix the keys get while the field is empty.
+inline constexpr char kOffsitePrefixHint[] = "留空则使用：";
+inline constexpr char kOffsiteSaved[] = "异地备份设置已保存！";
+// Each followed by the database's error text.
+inline constexpr char kOffsiteLoadFailed[] = "读取异地备份设置出错：";
+inline constexpr char kOffsiteSaveFailed[] = "保存异地备份设置出错：";
+inline constexpr char kOffsiteTestStillRunning[] = "正在测试异地备份设置，请等测试结束后再关闭！";
+
 }  // namespace veltora::ui_msg

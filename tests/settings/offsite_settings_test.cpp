@@ -85,8 +85,8 @@ TEST(OffsiteSettingsCheck, FilledAndDefaultSettingsPass) {
   EXPECT_EQ(OffsiteSettingsProblem(Filled()), "");
   EXPECT_EQ(OffsiteSettingsProblem(OffsiteSettings()), "");
   OffsiteSettings s = Filled();
-  for (const char* endpoint : {"http://127.0.0.1:7480", "HTTPS://minio.nas.local", "http://[::1]:80",
-                               "https://oss-cn-hangzhou.aliyuncs.com"}) {
+  for (const char* endpoint : {"http://127.0.0.1:7480", "HTTPS://minio.nas.local",
+                               "http://[::1]:80", "https://oss-cn-hangzhou.aliyuncs.com"}) {
     s.endpoint = endpoint;
     EXPECT_EQ(OffsiteSettingsProblem(s), "") << endpoint;
   }
@@ -127,8 +127,7 @@ TEST(OffsiteSettingsCheck, EachBadValueIsRefusedWithItsReason) {
       {"empty region", [](OffsiteSettings& s) { s.region = ""; }, msg::kOffsiteRegionForm},
       {"region with slash", [](OffsiteSettings& s) { s.region = "us/east"; },
        msg::kOffsiteRegionForm},
-      {"no bucket while on", [](OffsiteSettings& s) { s.bucket = ""; },
-       msg::kOffsiteBucketMissing},
+      {"no bucket while on", [](OffsiteSettings& s) { s.bucket = ""; }, msg::kOffsiteBucketMissing},
       {"short bucket", [](OffsiteSettings& s) { s.bucket = "ab"; }, msg::kOffsiteBucketForm},
       {"long bucket", [](OffsiteSettings& s) { s.bucket = std::string(64, 'a'); },
        msg::kOffsiteBucketForm},
@@ -143,11 +142,9 @@ TEST(OffsiteSettingsCheck, EachBadValueIsRefusedWithItsReason) {
        msg::kOffsiteBucketForm},
       {"leading slash", [](OffsiteSettings& s) { s.prefix = "/pc1/"; },
        msg::kOffsitePrefixLeadingSlash},
-      {"dot-dot", [](OffsiteSettings& s) { s.prefix = "pc1/../pc2/"; },
-       msg::kOffsitePrefixDotDot},
+      {"dot-dot", [](OffsiteSettings& s) { s.prefix = "pc1/../pc2/"; }, msg::kOffsitePrefixDotDot},
       {"only dot-dot", [](OffsiteSettings& s) { s.prefix = ".."; }, msg::kOffsitePrefixDotDot},
-      {"line break", [](OffsiteSettings& s) { s.prefix = "pc1\n/"; },
-       msg::kOffsitePrefixControl},
+      {"line break", [](OffsiteSettings& s) { s.prefix = "pc1\n/"; }, msg::kOffsitePrefixControl},
       {"no access key", [](OffsiteSettings& s) { s.accessKey = ""; },
        msg::kOffsiteAccessKeyMissing},
       {"no secret key", [](OffsiteSettings& s) { s.secretKey = ""; },
@@ -155,8 +152,7 @@ TEST(OffsiteSettingsCheck, EachBadValueIsRefusedWithItsReason) {
       {"header break in key", [](OffsiteSettings& s) { s.accessKey = "AKID\r\nX-Evil: 1"; },
        msg::kOffsiteKeyControl},
       {"negative lock", [](OffsiteSettings& s) { s.lockDays = -1; }, msg::kOffsiteLockDaysRange},
-      {"lock too long", [](OffsiteSettings& s) { s.lockDays = 36501; },
-       msg::kOffsiteLockDaysRange},
+      {"lock too long", [](OffsiteSettings& s) { s.lockDays = 36501; }, msg::kOffsiteLockDaysRange},
       {"lower-case mode", [](OffsiteSettings& s) { s.lockMode = "governance"; },
        msg::kOffsiteLockModeValue},
       {"keep below -1", [](OffsiteSettings& s) { s.keep = -2; }, msg::kOffsiteKeepRange},

@@ -1,0 +1,98 @@
+#include "ui/offsite_probe.h"
+
+#include <exception>
+#include <memory>
+
+#include "settings/offsite_settings_check.h"
+#include "ui/messages.h"
+
+namespace veltora {
+namespace {
+
+std::string FaultWords(StoreFault fault, const OffsiteSettings& settings) {
+  switch (fault) {
+    case StoreFault::kUnreachable:
+      return ui_msg::kOffsiteUnreachable + settings.endpoint;
+    case StoreFault::kTimeout:
+      return ui_msg::kOffsiteTimeout + settings.endpoint;
+    case StoreFault::kTls:
+      return ui_msg::kOffsiteTls + settings.endpoint;
+    case StoreFault::kClockSkew:
+      return ui_msg::kOffsiteClockSkew;
+    case StoreFault::kCredentials:
+      return ui_msg::kOffsiteCredentials;
+    case StoreFault::kNoBucket:
+      return ui_msg::kOffsiteNoBucket + settings.bucket;
+    case StoreFault::kNoLock:
+      return ui_msg::kOffsiteNoLockHead + settings.bucket + ui_msg::kOffsiteNoLockTail;
+    case StoreFault::kQuota:
+      return ui_msg::kOffsiteQuota;
+    case StoreFault::kRefused:
+      return ui_msg::kOffsiteRefused;
+    case StoreFault::kCorrupt:
+      return ui_msg::kOffsiteCorrupt;
+    case StoreFault::kOther:
+      break;
+  }
+  return ui_msg::kOffsiteOther;
+}
+
+}  // namespace
+
+std::string DescribeStoreError(const StoreError& error, const OffsiteSettings& settings) {
+  std::string text = FaultWords(error.fault(), settings);
+  const std::string detail = error.what();
+  if (!detail.empty()) text += "（" + detail + "）";
+  return text;
+}
+
+OffsiteProbeResult ProbeOffsiteStore(const OffsiteSettings& settings,
+                                     const std::string& machineName,
+                                     const ObjectStoreFactory& stores) {
+  OffsiteProbeResult result;
+  const auto fail = [&](const std::string& reason) {
+    result.lines.push_back(ui_msg::kOffsiteTestFailed + reason);
+    return result;
+  };
+  // A side still switched off is tested as it would run once switched on,
+  // so what it lacks is said now rather than at the first backup.
+  OffsiteSettings asOn = settings;
+  asOn.enabled = true;
+  if (const std::string problem = OffsiteSettingsProblem(asOn); !problem.empty())
+    return fail(problem);
+
+  const std::string key = EffectivePrefix(settings, machineName) + kOffsiteProbeName;
+  try {
+    const std::unique_ptr<ObjectStore> store = stores(settings);
+    store->CheckBucket(settings.lockDays > 0);
+    result.lines.push_back(ui_msg::kOffsiteBucketAnswers + settings.bucket);
+    if (settings.lockDays > 0) result.lines.push_back(ui_msg::kOffsiteLockEnabled);
+    // With a lock the probe carries the shortest one in the chosen mode: the
+    // server shows it accepts the retention the uploads will ask for, and the
+    // probe stays at most a day.
+    ObjectLock lock;
+    lock.days = settings.lockDays > 0 ? 1 : 0;
+    lock.mode = settings.lockMode;
+    const StoredObject probe = store->PutSmall(key, ui_msg::kOffsiteProbeContent, lock);
+    result.lines.push_back(ui_msg::kOffsiteProbeWritten + store->UrlOf(key));
+    try {
+      store->DeleteVersion(key, probe.versionId);
+      result.lines.push_back(ui_msg::kOffsiteProbeRemoved);
+    } catch (const StoreError& e) {
+      // A version under a lock (the probe's own or the bucket's default
+      // retention) cannot be removed before its date: that is the lock
+      // working, not a fault.
+      if (e.fault() != StoreFault::kRefused) throw;
+      result.lines.push_back(ui_msg::kOffsiteProbeKeptLocked);
+    }
+  } catch (const StoreError& e) {
+    return fail(DescribeStoreError(e, settings));
+  } catch (const std::exception& e) {
+    return fail(ui_msg::kOffsiteOther + std::string("（") + e.what() + "）");
+  }
+  result.passed = true;
+  result.lines.push_back(ui_msg::kOffsiteTestPassed);
+  return result;
+}
+
+}  // namespace veltora
