@@ -12,4 +12,11 @@ int CompressionLevelFromName(const std::string& name) {
   return 3;
 }
 
+OffsiteSettings OffsiteForRun(OffsiteSettings stored, const std::string& machineName,
+                              int keepCount) {
+  if (stored.prefix.empty()) stored.prefix = machineName + "/";
+  if (stored.keep < 0) stored.keep = keepCount;
+  return stored;
+}
+
 }  // namespace veltora

@@ -42,8 +42,8 @@ std::string IsoUtc(std::chrono::system_clock::time_point when) {
   const long long m = mp < 10 ? mp + 3 : mp - 9;
   const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
   char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", y, m, d, rest / 3600,
-                rest / 60 % 60, rest % 60);
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", y, m, d,
+                rest / 3600, rest / 60 % 60, rest % 60);
   return text;
 }
 
@@ -113,10 +113,9 @@ class Offsite {
   // The line and the row of an archive that is not stored off-site; `tried`
   // false when the endpoint was found down before its turn.
   void Failed(const LocalResult& r, const std::string& url, const std::string& why, bool tried) {
-    ctx_.log.Append(std::string(msg::kUploadFailedPrefix) + c_.localFolder + Name(r) +
-                    msg::kUploadTo + url +
-                    (tried ? msg::kUploadFailedSuffix : msg::kUploadSkippedSuffix) + msg::kReason +
-                    why);
+    ctx_.log.Append(
+        std::string(msg::kUploadFailedPrefix) + c_.localFolder + Name(r) + msg::kUploadTo + url +
+        (tried ? msg::kUploadFailedSuffix : msg::kUploadSkippedSuffix) + msg::kReason + why);
     Row([&](BackupRecords& rec) { rec.InsertOffsiteFailure(r.account, url, why); });
   }
 
@@ -132,9 +131,8 @@ class Offsite {
                       ctx_.progress ? FileSizeOf(local) : 0);
     step.Start();
     TransferProgress sent;
-    if (ctx_.progress) sent = [&step](std::uint64_t done, std::uint64_t total) {
-        step.Bytes(done, total);
-      };
+    if (ctx_.progress)
+      sent = [&step](std::uint64_t done, std::uint64_t total) { step.Bytes(done, total); };
     try {
       // The store counts an upload only once the server's answer and a HEAD
       // agree on it, and aborts a multipart upload that fails: whatever

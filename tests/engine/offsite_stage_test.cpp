@@ -36,7 +36,7 @@ std::string Url(const std::string& name) { return kFolderUrl + name; }
 
 // Throws `fault` on the first call that starts with `call`.
 std::function<void(const std::string&)> FailOn(const std::string& call, StoreFault fault,
-                                                const std::string& reason) {
+                                               const std::string& reason) {
   return [=](const std::string& c) {
     if (c.compare(0, call.size(), call) == 0) throw StoreError(fault, reason);
   };
@@ -117,15 +117,14 @@ TEST_F(OffsiteStageTest, UploadsEachArchiveLockedWithItsLineRowAndOwnRecord) {
                                       "Upload pc1/BETA20240503013000.7z 1 GOVERNANCE",
                                       "ListVersions pc1/"}));
   const std::string folder = WithTrailingSeparator(local());
-  EXPECT_EQ(log_.lines(),
-            (std::vector<std::string>{
-                "已清理上次中断时留在异地存储中的2个未完成的上传！",
-                "成功将" + folder + kAcme + "上传到异地存储" + Url(kAcme) + "！",
-                "成功将" + folder + kBeta + "上传到异地存储" + Url(kBeta) + "！",
-                std::string("成功对异地存储") + kFolderUrl +
-                    "的ACME??????????????.7z文件执行筛选与删除操作！",
-                std::string("成功对异地存储") + kFolderUrl +
-                    "的BETA??????????????.7z文件执行筛选与删除操作！"}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                              "已清理上次中断时留在异地存储中的2个未完成的上传！",
+                              "成功将" + folder + kAcme + "上传到异地存储" + Url(kAcme) + "！",
+                              "成功将" + folder + kBeta + "上传到异地存储" + Url(kBeta) + "！",
+                              std::string("成功对异地存储") + kFolderUrl +
+                                  "的ACME??????????????.7z文件执行筛选与删除操作！",
+                              std::string("成功对异地存储") + kFolderUrl +
+                                  "的BETA??????????????.7z文件执行筛选与删除操作！"}));
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].accountname, "BETA");
@@ -164,14 +163,35 @@ TEST(OffsiteStage, FailuresFailTheirArchivesAndADeadEndpointIsTriedOnce) {
   const std::string acme = "Upload pc1/ACME20240503013000.7z 1 GOVERNANCE";
   const std::string beta = "Upload pc1/BETA20240503013000.7z 1 GOVERNANCE";
   const std::vector<Case> cases = {
-      {"stalled at the check", "CheckBucket", StoreFault::kTimeout, true, {}, {false, false}, false},
-      {"unreachable at the first upload", "Upload", StoreFault::kUnreachable, true, {acme},
-       {false, false}, false},
-      {"wrong credentials", "CheckBucket", StoreFault::kCredentials, true, {}, {false, false},
+      {"stalled at the check",
+       "CheckBucket",
+       StoreFault::kTimeout,
+       true,
+       {},
+       {false, false},
+       false},
+      {"unreachable at the first upload",
+       "Upload",
+       StoreFault::kUnreachable,
+       true,
+       {acme},
+       {false, false},
+       false},
+      {"wrong credentials",
+       "CheckBucket",
+       StoreFault::kCredentials,
+       true,
+       {},
+       {false, false},
        false},
       {"no lock on the bucket", "", StoreFault::kNoLock, false, {}, {false, false}, false},
-      {"quota on one archive", "Upload pc1/ACME", StoreFault::kQuota, true, {acme, beta},
-       {false, true}, true},
+      {"quota on one archive",
+       "Upload pc1/ACME",
+       StoreFault::kQuota,
+       true,
+       {acme, beta},
+       {false, true},
+       true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -318,9 +338,10 @@ TEST_F(OffsiteJobTest, TheVerdictCountsTheOffsiteSide) {
     EXPECT_EQ(summary->Complete(config), k.shortSets == 0);
     EXPECT_EQ(testing::FilesIn(backups()).size(), 2u) << "the local backups stay";
     const std::string closing =
-        k.shortSets == 0 ? std::string("备份线程成功执行了备份操作！")
-                         : "备份线程执行完毕，但有" + std::to_string(k.shortSets) +
-                               "个账套没有完成全部备份步骤，或有备份记录未能写入，详情请查看本日志！";
+        k.shortSets == 0
+            ? std::string("备份线程成功执行了备份操作！")
+            : "备份线程执行完毕，但有" + std::to_string(k.shortSets) +
+                  "个账套没有完成全部备份步骤，或有备份记录未能写入，详情请查看本日志！";
     EXPECT_EQ(log_.lines().back(), closing);
   }
 }

@@ -85,9 +85,8 @@ class MemoryObjectStore final : public ObjectStore {
   }
   void DeleteVersion(const std::string& key, const std::string& versionId) override {
     Call("DeleteVersion " + key + " " + versionId);
-    std::erase_if(b_.versions, [&](const StoredObject& v) {
-      return v.key == key && v.versionId == versionId;
-    });
+    std::erase_if(b_.versions,
+                  [&](const StoredObject& v) { return v.key == key && v.versionId == versionId; });
   }
   void Download(const std::string& key, const std::string&, const std::string&,
                 const TransferProgress&) override {
