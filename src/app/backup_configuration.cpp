@@ -14,7 +14,8 @@ int CompressionLevelFromName(const std::string& name) {
 
 OffsiteSettings OffsiteForRun(OffsiteSettings stored, const std::string& machineName,
                               int keepCount) {
-  if (stored.prefix.empty()) stored.prefix = machineName + "/";
+  // Without a name the keys go to the bucket's top rather than under "/".
+  if (stored.prefix.empty() && !machineName.empty()) stored.prefix = machineName + "/";
   if (stored.keep < 0) stored.keep = keepCount;
   return stored;
 }

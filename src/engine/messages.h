@@ -106,7 +106,9 @@ inline constexpr char kUploadFailedPrefix[] = "无法将";
 inline constexpr char kUploadTo[] = "上传到异地存储";
 inline constexpr char kUploadOkSuffix[] = "！";
 inline constexpr char kUploadFailedSuffix[] = "，异地备份失败！";
-// An archive not tried because the endpoint was found down before it.
+// An archive not tried: the bucket could not be used at all, or the endpoint
+// was found down before its turn.
+inline constexpr char kUploadNotTriedSuffix[] = "，没有上传，异地备份失败！";
 inline constexpr char kUploadSkippedSuffix[] = "，异地存储已无法连接，不再尝试，异地备份失败！";
 // The bucket cannot be used at all: + kReason + why; nothing is uploaded.
 inline constexpr char kOffsiteUnusable[] = "无法使用异地存储，本次不上传任何备份！";

@@ -94,7 +94,7 @@ class Offsite {
     down_ = true;
     downReason_ = why;
     for (LocalResult& r : results_)
-      if (Made(r)) Failed(r, ObjectUrl(r), why, false);
+      if (Made(r)) Failed(r, ObjectUrl(r), why, msg::kUploadNotTriedSuffix);
     return false;
   }
 
@@ -110,12 +110,12 @@ class Offsite {
       ctx_.log.Append(msg::kRowFailed + *lost);
   }
 
-  // The line and the row of an archive that is not stored off-site; `tried`
-  // false when the endpoint was found down before its turn.
-  void Failed(const LocalResult& r, const std::string& url, const std::string& why, bool tried) {
-    ctx_.log.Append(
-        std::string(msg::kUploadFailedPrefix) + c_.localFolder + Name(r) + msg::kUploadTo + url +
-        (tried ? msg::kUploadFailedSuffix : msg::kUploadSkippedSuffix) + msg::kReason + why);
+  // The line and the row of an archive that is not stored off-site; the
+  // suffix says whether it was tried.
+  void Failed(const LocalResult& r, const std::string& url, const std::string& why,
+              const char* suffix) {
+    ctx_.log.Append(std::string(msg::kUploadFailedPrefix) + c_.localFolder + Name(r) +
+                    msg::kUploadTo + url + suffix + msg::kReason + why);
     Row([&](BackupRecords& rec) { rec.InsertOffsiteFailure(r.account, url, why); });
   }
 
@@ -123,7 +123,7 @@ class Offsite {
     const std::string name = Name(r);
     const std::string url = ObjectUrl(r);
     if (down_) {
-      Failed(r, url, downReason_, false);
+      Failed(r, url, downReason_, msg::kUploadSkippedSuffix);
       return;
     }
     const std::string local = c_.localFolder + name;
@@ -143,10 +143,10 @@ class Offsite {
         down_ = true;
         downReason_ = e.what();
       }
-      Failed(r, url, e.what(), true);
+      Failed(r, url, e.what(), msg::kUploadFailedSuffix);
       return;
     } catch (const std::exception& e) {
-      Failed(r, url, e.what(), true);
+      Failed(r, url, e.what(), msg::kUploadFailedSuffix);
       return;
     }
     step.Done();
