@@ -2,6 +2,7 @@
 # Installs what the Windows build needs on Debian 12, as root: the MinGW-w64
 # cross compiler, Wine to run the tests, and - built from Debian's own sources
 # with MinGW - SQLite (a static library), GoogleTest and the archiver 7zr.exe.
+# The off-site store's WinHTTP and BCrypt come with MinGW-w64 itself.
 #
 # The results go under VELTORA_MINGW_PREFIX (default /opt/veltora-mingw), which
 # cmake/mingw-w64-x86_64.cmake searches. Safe to run again: a dependency whose
