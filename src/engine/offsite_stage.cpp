@@ -54,6 +54,9 @@ class Offsite {
       : c_(config), o_(config.offsite), results_(results), ext_(extension), ctx_(ctx) {}
 
   bool Run() {
+    // Nothing to send: the bucket is not asked at all.
+    if (std::none_of(results_.begin(), results_.end(), [this](const auto& r) { return Made(r); }))
+      return true;
     if (!Open()) return false;
     for (LocalResult& r : results_)
       if (Made(r)) Upload(r);
