@@ -12,4 +12,12 @@ int CompressionLevelFromName(const std::string& name) {
   return 3;
 }
 
+OffsiteSettings OffsiteForRun(OffsiteSettings stored, const std::string& machineName,
+                              int keepCount) {
+  // Without a name the keys go to the bucket's top rather than under "/".
+  if (stored.prefix.empty() && !machineName.empty()) stored.prefix = machineName + "/";
+  if (stored.keep < 0) stored.keep = keepCount;
+  return stored;
+}
+
 }  // namespace veltora

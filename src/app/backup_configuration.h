@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "offsite/offsite_settings.h"
 
 namespace veltora {
 
@@ -22,5 +23,11 @@ inline constexpr int kCommandTimeoutMin = 30;
 inline constexpr int kCommandTimeoutMax = 9999;
 inline constexpr int kIntervalDaysMin = 1;
 inline constexpr int kIntervalDaysMax = 30;
+
+// The off-site settings as a run uses them: an empty prefix is the machine's
+// name and a slash, so that machines sharing a bucket keep apart; a keep count
+// of -1 is the local one (`keepCount`, 0 = keep all).
+OffsiteSettings OffsiteForRun(OffsiteSettings stored, const std::string& machineName,
+                              int keepCount);
 
 }  // namespace veltora

@@ -94,4 +94,8 @@ inline constexpr char kLockNotRegular[] = " is not a regular file";
 inline constexpr char kLockHasOtherNames[] = " has other names (hard links)";
 inline constexpr char kLockOtherOwner[] = " belongs to user ";
 
+// Why a run's off-site side failed when its settings could not be read: +
+// the database's reason.
+inline constexpr char kOffsiteSettingsUnreadable[] = "无法读取异地备份设置：";
+
 }  // namespace veltora::app_msg

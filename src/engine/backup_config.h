@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/account_set.h"
+#include "offsite/offsite_settings.h"
 #include "sqlserver/sql_server_connection.h"
 
 namespace veltora {
@@ -32,6 +33,9 @@ struct BackupConfig {
   // Started by the schedule, not by "立即备份": the agent may follow such a
   // run with its weekly test restore. The job itself does not look at it.
   bool scheduled = false;
+  // The off-site bucket, as the composition root resolved it: the prefix is
+  // the effective one and keep is a count (0 = keep all), never -1.
+  OffsiteSettings offsite;
 };
 
 }  // namespace veltora

@@ -12,6 +12,7 @@
 #include "engine/compression_stage.h"
 #include "engine/distribution_stage.h"
 #include "engine/messages.h"
+#include "engine/offsite_stage.h"
 
 namespace veltora {
 
@@ -21,7 +22,8 @@ int BackupRunSummary::CompleteSets(const BackupConfig& config) const {
   int n = 0;
   for (const auto& r : results)
     n += r.succeeded && (config.compressionLevel == 0 || r.archived) &&
-                 (!config.remoteBackup || r.onShare) && shortSeries.count(r.series) == 0
+                 (!config.remoteBackup || r.onShare) && (!config.offsite.enabled || r.offsite) &&
+                 shortSeries.count(r.series) == 0
              ? 1
              : 0;
   return n;
@@ -107,7 +109,11 @@ class BackupJob {
       }
       const bool compressed = Compress();
       RecordResults();
-      return compressed && Distribute();
+      if (!compressed) return false;
+      // The off-site copies do not depend on the share: an office whose share
+      // is down needs them most.
+      const bool distributed = Distribute();
+      return Offsite() && distributed;
     } catch (const std::exception& e) {
       Log(Cat({msg::kJobFailedLine, e.what()}));
       if (sql) sql->Close();
@@ -447,6 +453,13 @@ class BackupJob {
     return RunDistributionStage(config_, summary_.results, extension_,
                                 {s_.log, Files(), files_->Share(), s_.records, s_.progress,
                                  summary_.rowsLost, summary_.shortSeries, stamps_});
+  }
+
+  bool Offsite() {
+    if (!config_.offsite.enabled) return true;
+    return RunOffsiteStage(config_, summary_.results, extension_,
+                           {s_.log, s_.clock, s_.objectStore, s_.records, s_.progress,
+                            summary_.rowsLost, summary_.shortSeries});
   }
 
   BackupConfig& config_;

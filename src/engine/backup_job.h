@@ -25,6 +25,7 @@
 #include "files/file_ops.h"
 #include "files/file_system.h"
 #include "files/temp_names.h"
+#include "offsite/object_store.h"
 #include "sqlserver/sql_server_connection.h"
 
 namespace veltora {
@@ -53,6 +54,9 @@ struct BackupServices {
   // The application folder; the command file goes to its private subfolder
   // kPrivateFolderName (where the platform allows). Empty: the backup folder.
   std::string applicationFolder;
+  // Opens the off-site bucket; empty: no off-site store to be had, and a run
+  // with the off-site side on fails that side.
+  ObjectStoreFactory objectStore;
 };
 
 // The process-wide flags the thread coordinates through.
@@ -71,8 +75,8 @@ struct BackupRunSummary {
   // leftover backup whose archive failed again, a pruning that failed.
   std::set<std::string> shortSeries;
   // Account sets that went through every stage that is on: backed up, archived
-  // when compressing, verified on the share when remote backup is on, and
-  // none of their series' short.
+  // when compressing, verified on the share when remote backup is on, stored
+  // off-site when that side is on, and none of their series' short.
   int CompleteSets(const BackupConfig& config) const;
   // The account sets the closing line names as fallen short: the ticked ones
   // not complete, and the short series that no result of this run stands for.

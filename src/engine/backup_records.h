@@ -61,6 +61,15 @@ class BackupRecords {
                                 std::string_view password) = 0;
   // Nothing reached the share: baklog(localbakfile = folder + "远程备份失败", bz).
   virtual void InsertRemoteFailure(std::string_view remoteFolder) = 0;
+  // One archive stored off-site: baklog(accountname, localbakfile = the
+  // object's URL, bz='异地备份', rarpwd), baksuccess NULL as for the share.
+  virtual void InsertOffsiteCopy(std::string_view account, std::string_view url,
+                                 std::string_view password) = 0;
+  // One archive that did not reach the bucket: baklog(accountname,
+  // localbakfile = the object's URL, baksuccess=false, bz = "异地备份失败："
+  // + reason).
+  virtual void InsertOffsiteFailure(std::string_view account, std::string_view url,
+                                    std::string_view reason) = 0;
   // The own-archive table: `folder` with its trailing separator, as the job
   // spells it; `fileName` without folder. Recording a name again replaces its
   // entry.

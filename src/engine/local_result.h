@@ -23,6 +23,7 @@ struct LocalResult {
   bool archived = false;       // its archive is in place and tested good
   std::string archiveFailure;  // why not, when compression was on and failed
   bool onShare = false;        // its archive (or backup) is on the share, verified
+  bool offsite = false;        // its archive (or backup) is stored off-site, checked
   // The backup's and its archive's digests, once both are known; a share copy
   // that read back equal has the same.
   std::optional<BackupDigests> digests;

@@ -98,6 +98,36 @@ inline constexpr char kOwnListFailedPrefix[] = "读取本程序在";
 inline constexpr char kOwnListFailedSuffix[] = "中的备份文件记录失败，不删除其中的任何备份文件！";
 inline constexpr char kRemoteUnknownError[] = "复制文件到远程文件夹过程中发生未知错误，复制失败！";
 
+// Off-site stage. One archive: kUploadOkPrefix + file + kUploadTo + URL +
+// kUploadOkSuffix, or kUploadFailedPrefix + file + kUploadTo + URL +
+// kUploadFailedSuffix + kReason + why.
+inline constexpr char kUploadOkPrefix[] = "成功将";
+inline constexpr char kUploadFailedPrefix[] = "无法将";
+inline constexpr char kUploadTo[] = "上传到异地存储";
+inline constexpr char kUploadOkSuffix[] = "！";
+inline constexpr char kUploadFailedSuffix[] = "，异地备份失败！";
+// An archive not tried: the bucket could not be used at all, or the endpoint
+// was found down before its turn.
+inline constexpr char kUploadNotTriedSuffix[] = "，没有上传，异地备份失败！";
+inline constexpr char kUploadSkippedSuffix[] = "，异地存储已无法连接，不再尝试，异地备份失败！";
+// The bucket cannot be used at all: + kReason + why; nothing is uploaded.
+inline constexpr char kOffsiteUnusable[] = "无法使用异地存储，本次不上传任何备份！";
+inline constexpr char kOffsiteNoStore[] = "本程序没有可用的异地存储客户端";
+// Multipart uploads an interrupted run left: + count + suffix.
+inline constexpr char kStaleUploadsPrefix[] = "已清理上次中断时留在异地存储中的";
+inline constexpr char kStaleUploadsSuffix[] = "个未完成的上传！";
+// Pruning off-site, around the object's URL; a failure + kReason + why.
+inline constexpr char kOffsiteDeletePrefix[] = "删除异地存储中的旧备份";
+inline constexpr char kOffsiteDeleteOk[] = "成功！";
+inline constexpr char kOffsiteDeleteFailed[] = "失败！";
+// Once a run, when a pruned object is still locked.
+inline constexpr char kOffsiteStillLocked[] =
+    "异地存储中有应删除的旧备份仍在锁定期内，留待以后的备份删除！";
+// Around the prefix's URL and the series' mask.
+inline constexpr char kOffsitePruneOkPrefix[] = "成功对异地存储";
+inline constexpr char kOffsitePruneFailedPrefix[] = "未能对异地存储";
+inline constexpr char kOffsitePruneFailedSuffix[] = "文件执行筛选与删除操作，异地备份失败！";
+
 // Compression stage.
 inline constexpr char kArchiverMissing[] = "释放Rar.exe文件失败，数据库压缩失败！";
 inline constexpr char kBatchFailed[] = "生成RAR压缩批处理失败，压缩失败！";

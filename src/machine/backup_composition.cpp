@@ -1,5 +1,10 @@
 #include "machine/backup_composition.h"
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/backup_configuration.h"
 #include "app/run_log.h"
 #include "engine/archiver.h"
 #include "files/folder_listing.h"
@@ -12,6 +17,28 @@
 
 namespace veltora {
 namespace {
+
+// The off-site settings stored in the folder's settings database. The table
+// is not kept yet: the side stays off.
+OffsiteSettings LoadStoredOffsite(const std::string& appFolder) {
+  (void)appFolder;
+  return {};
+}
+
+// Opens the off-site bucket for a run. No S3 client is linked yet: a run with
+// the side on fails that side with the reason.
+ObjectStoreFactory OffsiteStores(std::shared_ptr<const Clock> clock) {
+  (void)clock;
+  return {};
+}
+
+// A factory whose every store fails with `reason`: the off-site settings
+// could not be read, and a run must not pass as complete without its side.
+ObjectStoreFactory FailingStores(std::string reason) {
+  return [reason](const OffsiteSettings&) -> std::unique_ptr<ObjectStore> {
+    throw std::runtime_error(reason);
+  };
+}
 
 class ComposedRun final : public RunServices {
  public:
@@ -39,14 +66,32 @@ class ComposedRun final : public RunServices {
                       },
                   .archiver = ChooseArchiver(in.context.executableFolder, in.context.searchPath),
                   .marker = marker_,
-                  .applicationFolder = in.state.appFolder} {}
+                  .applicationFolder = in.state.appFolder,
+                  .objectStore = {}} {
+    // Read when the run is composed, as the window's settings were captured.
+    try {
+      offsite_ = LoadStoredOffsite(in.state.appFolder);
+      services_.objectStore = OffsiteStores(in.clock);
+    } catch (const std::exception& e) {
+      offsiteUnreadable_ = true;
+      services_.objectStore =
+          FailingStores(app_msg::kOffsiteSettingsUnreadable + std::string(e.what()));
+    }
+  }
 
   const BackupServices& services() const override { return services_; }
+
+  void CompleteConfig(BackupConfig& config) const override {
+    config.offsite = OffsiteForRun(offsite_, MachineName(), config.keepCount);
+    if (offsiteUnreadable_) config.offsite.enabled = true;
+  }
 
  private:
   SqliteBackupRecordsFactory records_;
   CopyMarker marker_;
   BackupServices services_;
+  OffsiteSettings offsite_;
+  bool offsiteUnreadable_ = false;  // the store then fails every archive with the reason
 };
 
 }  // namespace

@@ -26,6 +26,9 @@ class RunServices {
  public:
   virtual ~RunServices() = default;
   virtual const BackupServices& services() const = 0;
+  // Adds to the window's configuration what the window does not hold (the
+  // off-site side's settings), on the run's thread before the run.
+  virtual void CompleteConfig(BackupConfig& config) const { (void)config; }
 };
 
 // Composes the services of one run (the front end's composition root); may

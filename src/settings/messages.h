@@ -13,6 +13,11 @@ inline constexpr char kRemoteFailureSuffix[] = "远程备份失败";
 // bz of that row.
 inline constexpr char kRemoteFailureRemark[] = "具体原因请查看程序运行日志文件";
 
+// bz of a row for one archive stored off-site.
+inline constexpr char kOffsiteCopyRemark[] = "异地备份";
+// bz of a row for one archive that did not reach the bucket: + the reason.
+inline constexpr char kOffsiteFailureRemark[] = "异地备份失败：";
+
 // Defects of a settings database file, each followed by the table name or the
 // count.
 inline constexpr char kMissingTable[] = "the settings database lacks the table ";

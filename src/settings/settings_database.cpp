@@ -323,6 +323,24 @@ void SettingsDatabase::InsertRemoteFailure(std::string_view remoteFolder) {
   s.Run();
 }
 
+void SettingsDatabase::InsertOffsiteCopy(std::string_view account, std::string_view url,
+                                         std::string_view password) {
+  Statement s(db_.get(), "insert into baklog(accountname,localbakfile,bz,rarpwd) values(?,?,?,?)");
+  s.Bind(1, account).Bind(2, url).Bind(3, settings_messages::kOffsiteCopyRemark).Bind(4, password);
+  s.Run();
+}
+
+void SettingsDatabase::InsertOffsiteFailure(std::string_view account, std::string_view url,
+                                            std::string_view reason) {
+  Statement s(db_.get(),
+              "insert into baklog(accountname,localbakfile,baksuccess,bz) values(?,?,?,?)");
+  s.Bind(1, account)
+      .Bind(2, url)
+      .Bind(3, false)
+      .Bind(4, std::string(settings_messages::kOffsiteFailureRemark) + std::string(reason));
+  s.Run();
+}
+
 std::int64_t SettingsDatabase::TrimBackupLog() {
   std::int64_t highest = 0;
   {

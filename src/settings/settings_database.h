@@ -242,6 +242,13 @@ class SettingsDatabase {
   // Nothing reached the share: localbakfile = remoteFolder + "远程备份失败",
   // bz "具体原因请查看程序运行日志文件".
   void InsertRemoteFailure(std::string_view remoteFolder);
+  // One archive stored off-site: localbakfile its URL, bz "异地备份",
+  // baksuccess NULL.
+  void InsertOffsiteCopy(std::string_view account, std::string_view url, std::string_view password);
+  // One archive that did not reach the bucket: baksuccess false, bz
+  // "异地备份失败：" + reason.
+  void InsertOffsiteFailure(std::string_view account, std::string_view url,
+                            std::string_view reason);
 
   // Keeps the rows whose id is at least the highest id minus 2000; answers
   // how many rows were deleted. An empty table loses nothing.

@@ -37,6 +37,16 @@ void SqliteBackupRecords::InsertRemoteFailure(std::string_view remoteFolder) {
   Db().InsertRemoteFailure(remoteFolder);
 }
 
+void SqliteBackupRecords::InsertOffsiteCopy(std::string_view account, std::string_view url,
+                                            std::string_view password) {
+  Db().InsertOffsiteCopy(account, url, password);
+}
+
+void SqliteBackupRecords::InsertOffsiteFailure(std::string_view account, std::string_view url,
+                                               std::string_view reason) {
+  Db().InsertOffsiteFailure(account, url, reason);
+}
+
 void SqliteBackupRecords::RecordOwnArchive(ArchiveSide side, std::string_view folder,
                                            std::string_view fileName, std::string_view stamp) {
   Db().RecordOwnArchive(SideKey(side), folder, fileName, stamp);

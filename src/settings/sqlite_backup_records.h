@@ -34,6 +34,10 @@ class SqliteBackupRecords final : public BackupRecords {
   void InsertRemoteCopy(std::string_view account, std::string_view remoteFile,
                         std::string_view password) override;
   void InsertRemoteFailure(std::string_view remoteFolder) override;
+  void InsertOffsiteCopy(std::string_view account, std::string_view url,
+                         std::string_view password) override;
+  void InsertOffsiteFailure(std::string_view account, std::string_view url,
+                            std::string_view reason) override;
   void RecordOwnArchive(ArchiveSide side, std::string_view folder, std::string_view fileName,
                         std::string_view stamp) override;
   void ForgetOwnArchive(ArchiveSide side, std::string_view folder,

@@ -84,6 +84,7 @@ inline constexpr char kStageLocalBackup[] = "本机备份";
 inline constexpr char kStageCompression[] = "压缩";
 inline constexpr char kStageArchiveTest[] = "测试压缩文件";
 inline constexpr char kStageShareCopy[] = "复制到远程";
+inline constexpr char kStageOffsiteUpload[] = "上传到异地";
 inline constexpr char kStageShareVerify[] = "校验远程副本";
 inline constexpr char kStageShareFetch[] = "从远程取回";
 inline constexpr char kStageExtraction[] = "解压并校验";

@@ -20,6 +20,8 @@ const char* ProgressStageName(ProgressStage stage) {
       return msg::kStageShareVerify;
     case ProgressStage::kShareFetch:
       return msg::kStageShareFetch;
+    case ProgressStage::kOffsiteUpload:
+      return msg::kStageOffsiteUpload;
     case ProgressStage::kExtraction:
       return msg::kStageExtraction;
   }

@@ -150,6 +150,12 @@ class LockedRecords final : public BackupRecordsFactory {
         Fail();
       }
       void InsertRemoteFailure(std::string_view) override { Fail(); }
+      void InsertOffsiteCopy(std::string_view, std::string_view, std::string_view) override {
+        Fail();
+      }
+      void InsertOffsiteFailure(std::string_view, std::string_view, std::string_view) override {
+        Fail();
+      }
       void RecordOwnArchive(ArchiveSide, std::string_view, std::string_view,
                             std::string_view) override {
         Fail();

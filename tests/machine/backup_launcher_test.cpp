@@ -30,6 +30,8 @@ class OwnedRun final : public RunServices {
  public:
   explicit OwnedRun(BackupServices services) : services_(std::move(services)) {}
   const BackupServices& services() const override { return services_; }
+  // Stands for the settings the window does not hold.
+  void CompleteConfig(BackupConfig& config) const override { config.offsite.prefix = "stored/"; }
 
  private:
   BackupServices services_;
@@ -153,6 +155,20 @@ TEST_F(BackupLauncherTest, OneRunAtATimeHoldingTheFlagAndTheRunLockUntilItEnds) 
   runner.Wait();
   EXPECT_EQ(log_.lines().size(), before);
   EXPECT_FALSE(state_.backupRunning);
+}
+
+// The run, and whoever hears how it ended, work on the configuration as the
+// composed services completed it, not as the window captured it.
+TEST_F(BackupLauncherTest, TheRunGetsTheSettingsTheWindowDoesNotHold) {
+  std::string prefixSeen;
+  ThreadBackupRunner runner(state_, Factory(), {}, [&](const BackupConfig& config, const auto&) {
+    prefixSeen = config.offsite.prefix;
+  });
+  ASSERT_EQ(runner.Start(config_), StartOutcome::kStarted);
+  OpenGate();
+  runner.Wait();
+  EXPECT_EQ(prefixSeen, "stored/");
+  EXPECT_EQ(config_.offsite.prefix, "") << "the caller's copy stays as captured";
 }
 
 // A start that does not get as far as the thread leaves the flag and the run

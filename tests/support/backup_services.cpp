@@ -30,7 +30,8 @@ BackupServices TestBackupServices(LineLog& log, const Clock& clock,
                             },
                         .archiver = ChooseArchiver("", path != nullptr ? path : ""),
                         .marker = CopyMarker(),
-                        .applicationFolder = {}};
+                        .applicationFolder = {},
+                        .objectStore = {}};
 }
 
 }  // namespace veltora::testing

@@ -1,0 +1,113 @@
+// An in-memory bucket behind the ObjectStore interface: versioned, with Object
+// Lock switchable, every call written down, and a hook that can make any call
+// fail. The bucket outlives the stores the factory hands out, as a real one
+// outlives a run.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "offsite/object_store.h"
+
+namespace veltora::testing {
+
+struct MemoryBucket {
+  std::string urlBase = "http://s3.test:7480/bucket/";
+  bool objectLock = true;
+  int staleUploads = 0;
+  std::vector<StoredObject> versions;  // every version, delete markers included
+  // Each call as "Name key" (Upload adds the lock: "Upload key 1 GOVERNANCE").
+  std::vector<std::string> calls;
+  // Asked before each call does anything, with the call's text; it throws
+  // StoreError to make the call fail.
+  std::function<void(const std::string& call)> fault;
+  int nextVersion = 1;
+
+  // A version of key as an earlier run left it.
+  void Put(const std::string& key, const std::string& retainUntil = {}, bool deleteMarker = false) {
+    StoredObject v;
+    v.key = key;
+    v.versionId = "v" + std::to_string(nextVersion++);
+    v.retainUntil = retainUntil;
+    v.deleteMarker = deleteMarker;
+    versions.push_back(v);
+  }
+  std::vector<std::string> Keys() const {
+    std::vector<std::string> keys;
+    for (const auto& v : versions)
+      if (keys.empty() || keys.back() != v.key) keys.push_back(v.key);
+    return keys;
+  }
+  std::vector<std::string> CallsNamed(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.compare(0, name.size() + 1, name + " ") == 0) out.push_back(c);
+    return out;
+  }
+};
+
+class MemoryObjectStore final : public ObjectStore {
+ public:
+  explicit MemoryObjectStore(MemoryBucket& bucket) : b_(bucket) {}
+
+  std::string UrlOf(const std::string& key) const override { return b_.urlBase + key; }
+  void CheckBucket(bool requireLock) override {
+    Call("CheckBucket " + std::string(requireLock ? "lock" : "any"));
+    if (requireLock && !b_.objectLock)
+      throw StoreError(StoreFault::kNoLock, "the bucket does not have Object Lock enabled");
+  }
+  StoredObject Upload(const std::string& localPath, const std::string& key, const ObjectLock& lock,
+                      const TransferProgress& progress) override {
+    Call("Upload " + key + " " + std::to_string(lock.days) + " " + lock.mode);
+    StoredObject v;
+    v.key = key;
+    v.versionId = "v" + std::to_string(b_.nextVersion++);
+    v.size = std::filesystem::file_size(localPath);
+    if (lock.days > 0) v.retainUntil = "2999-01-01T00:00:00.000Z";
+    if (progress) progress(v.size, v.size);
+    b_.versions.push_back(v);
+    return v;
+  }
+  StoredObject PutSmall(const std::string& key, const std::string&, const ObjectLock&) override {
+    Call("PutSmall " + key);
+    return {};
+  }
+  std::vector<StoredObject> ListVersions(const std::string& prefix) override {
+    Call("ListVersions " + prefix);
+    std::vector<StoredObject> out;
+    for (const auto& v : b_.versions)
+      if (v.key.compare(0, prefix.size(), prefix) == 0) out.push_back(v);
+    return out;
+  }
+  void DeleteVersion(const std::string& key, const std::string& versionId) override {
+    Call("DeleteVersion " + key + " " + versionId);
+    std::erase_if(b_.versions,
+                  [&](const StoredObject& v) { return v.key == key && v.versionId == versionId; });
+  }
+  void Download(const std::string& key, const std::string&, const std::string&,
+                const TransferProgress&) override {
+    Call("Download " + key);
+  }
+  int AbortStaleUploads(const std::string& prefix) override {
+    Call("AbortStaleUploads " + prefix);
+    return std::exchange(b_.staleUploads, 0);
+  }
+
+ private:
+  void Call(const std::string& call) {
+    b_.calls.push_back(call);
+    if (b_.fault) b_.fault(call);
+  }
+  MemoryBucket& b_;
+};
+
+// A factory over the bucket, for BackupServices::objectStore.
+inline ObjectStoreFactory MemoryStoreFactory(MemoryBucket& bucket) {
+  return [&bucket](const OffsiteSettings&) { return std::make_unique<MemoryObjectStore>(bucket); };
+}
+
+}  // namespace veltora::testing
