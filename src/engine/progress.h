@@ -21,13 +21,14 @@
 namespace veltora {
 
 enum class ProgressStage {
-  kLocalBackup,  // an account set backed up into the local folder
-  kCompression,  // a backup file packed into its archive
-  kArchiveTest,  // an archive tested with its password
-  kShareCopy,    // a file sent to the share
-  kShareVerify,  // the share's copy read back and compared with the local file
-  kShareFetch,   // an archive fetched from the share for a restore or a check
-  kExtraction,   // a backup taken out of its archive and digested
+  kLocalBackup,   // an account set backed up into the local folder
+  kCompression,   // a backup file packed into its archive
+  kArchiveTest,   // an archive tested with its password
+  kShareCopy,     // a file sent to the share
+  kShareVerify,   // the share's copy read back and compared with the local file
+  kShareFetch,    // an archive fetched from the share for a restore or a check
+  kOffsiteFetch,  // an archive downloaded from the off-site bucket for a restore or a check
+  kExtraction,    // a backup taken out of its archive and digested
 };
 
 struct ProgressReport {

@@ -70,7 +70,14 @@ RestoreServices ComposeRestore(const std::string& appFolder, const MachineContex
   s.marker = marker;
   s.clock = std::make_shared<SystemClock>();
   s.progress = std::move(progress);
+  s.offsiteStore = OffsiteStoreFactory(context);
   return s;
+}
+
+ObjectStoreFactory OffsiteStoreFactory(const MachineContext& context) {
+  // The S3 store is not built into this program yet: without a double the
+  // off-site copies are not looked at.
+  return context.offsiteStore;
 }
 
 std::unique_ptr<SqlServerFactory> MakeSqlServerFactory(const std::string& standinFolder,

@@ -20,6 +20,8 @@ const char* ProgressStageName(ProgressStage stage) {
       return msg::kStageShareVerify;
     case ProgressStage::kShareFetch:
       return msg::kStageShareFetch;
+    case ProgressStage::kOffsiteFetch:
+      return msg::kStageOffsiteFetch;
     case ProgressStage::kExtraction:
       return msg::kStageExtraction;
   }
