@@ -70,4 +70,25 @@ inline constexpr char kRestoreFailed[] = "could not put the spare copy back: ";
 inline constexpr char kRestored[] = "已用备用副本恢复设置数据库 ";
 inline constexpr char kKeptAside[] = "原文件已改名保存为 ";
 
+// Why off-site settings cannot be saved (OffsiteSettingsProblem).
+inline constexpr char kOffsiteEndpointMissing[] = "启用异地备份时必须填写服务地址";
+inline constexpr char kOffsiteEndpointForm[] =
+    "服务地址的格式应为 http://主机[:端口] 或 https://主机[:端口]，不能带路径";
+inline constexpr char kOffsiteRegionForm[] =
+    "区域只能由字母、数字、短横线和下划线组成，不能为空（例如 us-east-1）";
+inline constexpr char kOffsiteBucketMissing[] = "启用异地备份时必须填写存储桶名称";
+inline constexpr char kOffsiteBucketForm[] =
+    "存储桶名称应为3到63个小写字母、数字、点或短横线，首尾是字母或数字，不能有连续的点，"
+    "也不能是IP地址";
+inline constexpr char kOffsitePrefixLeadingSlash[] = "对象前缀不能以 / 开头";
+inline constexpr char kOffsitePrefixDotDot[] = "对象前缀中不能有 .. 这样的一段";
+inline constexpr char kOffsitePrefixControl[] = "对象前缀中不能有控制字符";
+inline constexpr char kOffsiteAccessKeyMissing[] = "启用异地备份时必须填写访问密钥ID（Access Key）";
+inline constexpr char kOffsiteSecretKeyMissing[] = "启用异地备份时必须填写访问密钥（Secret Key）";
+inline constexpr char kOffsiteKeyControl[] = "访问密钥中不能有控制字符";
+inline constexpr char kOffsiteLockDaysRange[] = "锁定天数应为0到36500之间的整数（0表示不锁定）";
+inline constexpr char kOffsiteLockModeValue[] = "锁定模式只能是 GOVERNANCE 或 COMPLIANCE";
+inline constexpr char kOffsiteKeepRange[] =
+    "异地保留份数应为不小于0的整数，或-1（与本地保留份数相同）";
+
 }  // namespace veltora::settings_messages

@@ -26,6 +26,7 @@
 #include "base/clock.h"
 #include "base/date_time.h"
 #include "engine/backup_records.h"
+#include "offsite/offsite_settings.h"
 #include "settings/sqlite_handles.h"
 
 namespace veltora {
@@ -69,6 +70,9 @@ inline constexpr char kBackupDigestTable[] = "bakdigest";
 // The test restores: one row per account set and side each time the backups
 // were tested. Created by the first record, like the tables above.
 inline constexpr char kVerificationTable[] = "bakverify";
+// The off-site side's settings, one row. Created by the first save, so a
+// database made before it reads as the defaults (the side off).
+inline constexpr char kOffsiteTable[] = "offsite";
 
 // The settings row. Members are named after their columns. Reading turns a
 // NULL text into "", a NULL number into 0 and a NULL yes/no into false; a
@@ -193,6 +197,14 @@ class SettingsDatabase {
   bool HasAccountList() const;
   // The settings row. Throws when the table has no row.
   BaksetRow LoadSettings() const;
+  // The off-site side's settings; the defaults of OffsiteSettings while the
+  // table or its row is missing (reading never creates the table). A stored
+  // number beyond int reads as the nearest int; the values are as stored, so
+  // check them with OffsiteSettingsProblem before use.
+  OffsiteSettings LoadOffsiteSettings() const;
+  // Writes every field, the secret key included, creating the table when
+  // missing.
+  void SaveOffsiteSettings(const OffsiteSettings& settings);
   // Whether accountlist holds a row with this file name / account number.
   // ASCII letters compare without regard to case.
   bool IsAccountNameStored(std::string_view fileName) const;
