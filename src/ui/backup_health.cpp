@@ -10,7 +10,6 @@
 #include "engine/messages.h"
 #include "settings/messages.h"
 #include "ui/messages.h"
-#include "ui/offsite_pending.h"
 
 namespace veltora {
 namespace {
@@ -189,7 +188,7 @@ BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const Baks
 
 BackupHealth AssessBackups(const SettingsDatabase& db, DateTime now) {
   return AssessBackups(db.LoadAccountList(), db.LoadSettings(), db.ListBackupLog(), now,
-                       db.ListVerifications(), LoadOffsiteSettingsPending(db).enabled);
+                       db.ListVerifications(), db.LoadOffsiteSettings().enabled);
 }
 
 std::string AgeText(double ageDays) {

@@ -13,8 +13,8 @@
 #include "files/file_ops.h"
 #include "files/folder_listing.h"
 #include "files/share_connection.h"
+#include "settings/offsite_settings_check.h"
 #include "ui/messages.h"
-#include "ui/offsite_pending.h"
 
 namespace veltora {
 namespace {
@@ -54,7 +54,7 @@ RestoreSettings LoadRestoreSettings(const RestoreServices& s) {
     db = s.openSettings();
     out.row = db->LoadSettings();
     out.accounts = db->LoadAccountList();
-    out.offsite.settings = LoadOffsiteSettingsPending(*db);
+    out.offsite.settings = db->LoadOffsiteSettings();
   } catch (const std::exception& e) {
     throw std::runtime_error(msg::kRestoreSettingsUnreadable + std::string(e.what()));
   }
@@ -71,7 +71,7 @@ std::string ReachOffsite(const RestoreServices& s, RestoreSettings& settings,
                          std::vector<StoredObject>& versions) {
   OffsiteSide& side = settings.offsite;
   if (!side.settings.enabled || !s.offsiteStore) return {};
-  side.prefix = EffectivePrefixPending(side.settings, MachineName());
+  side.prefix = EffectivePrefix(side.settings, MachineName());
   try {
     side.store = s.offsiteStore(side.settings);
     side.folder = side.store->UrlOf(side.prefix);
