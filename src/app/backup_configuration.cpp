@@ -14,8 +14,7 @@ int CompressionLevelFromName(const std::string& name) {
 
 OffsiteSettings OffsiteForRun(OffsiteSettings stored, const std::string& machineName,
                               int keepCount) {
-  // Without a name the keys go to the bucket's top rather than under "/".
-  if (stored.prefix.empty() && !machineName.empty()) stored.prefix = machineName + "/";
+  stored.prefix = EffectivePrefix(stored, machineName);
   if (stored.keep < 0) stored.keep = keepCount;
   return stored;
 }

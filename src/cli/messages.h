@@ -59,7 +59,10 @@ inline constexpr char kRestoreListHeader[] =
     "账套 | 备份时间 | 位置 | 字节数 | 校验值 | 备份表行号\n";
 inline constexpr char kWhereLocal[] = "本机";
 inline constexpr char kWhereShare[] = "远程";
-inline constexpr char kWhereBoth[] = "本机和远程";
+inline constexpr char kWhereOffsite[] = "异地";
+// Joins the sides: the last with kWhereAnd ("本机和远程"), the others with kWhereSeparator.
+inline constexpr char kWhereAnd[] = "和";
+inline constexpr char kWhereSeparator[] = "、";
 inline constexpr char kDigestKnown[] = "已记录";
 inline constexpr char kDigestUnknown[] = "未记录";
 inline constexpr char kVerifyOk[] = "通过";
@@ -86,6 +89,9 @@ inline constexpr char kStatusAgo[] = "前";
 inline constexpr char kStatusLocalFile[] = "  本机备份文件: ";
 inline constexpr char kStatusShareFile[] = "  远程备份文件: ";
 inline constexpr char kStatusShareOff[] = "未启用远程备份";
+inline constexpr char kStatusOffsiteFile[] = "  异地备份文件: ";
+// With the off-site side on: the newest copy's time, its age, its URL.
+inline constexpr char kStatusNewestOffsite[] = "  最近异地备份: ";
 inline constexpr char kStatusLastVerification[] = "  最近恢复测试: ";
 inline constexpr char kStatusVerificationPassed[] = "通过";
 inline constexpr char kStatusVerificationFailed[] = "失败，原因：";

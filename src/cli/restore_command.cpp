@@ -34,9 +34,18 @@ class OutputLog final : public LineLog {
   std::mutex& mutex_;
 };
 
-const char* WhereText(const RestorableBackup& b) {
-  if (!b.localPath.empty() && !b.sharePath.empty()) return cli_msg::kWhereBoth;
-  return b.localPath.empty() ? cli_msg::kWhereShare : cli_msg::kWhereLocal;
+// Where the copies lie: "本机", "本机和远程", "本机、远程和异地", ...
+std::string WhereText(const RestorableBackup& b) {
+  std::vector<const char*> sides;
+  if (!b.localPath.empty()) sides.push_back(cli_msg::kWhereLocal);
+  if (!b.sharePath.empty()) sides.push_back(cli_msg::kWhereShare);
+  if (!b.offsiteKey.empty()) sides.push_back(cli_msg::kWhereOffsite);
+  std::string text;
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    if (k > 0) text += k + 1 == sides.size() ? cli_msg::kWhereAnd : cli_msg::kWhereSeparator;
+    text += sides[k];
+  }
+  return text;
 }
 
 bool IsStamp(const std::string& text) {
@@ -83,6 +92,7 @@ int ListCommand(const std::string& appFolder, const CliContext& context, const s
     return kExitBackupIncomplete;
   }
   if (!catalogue.shareProblem.empty()) err << catalogue.shareProblem << "\n";
+  if (!catalogue.offsiteProblem.empty()) err << catalogue.offsiteProblem << "\n";
   out << cli_msg::kRestoreListHeader;
   for (const auto& b : catalogue.backups) {
     out << b.accountSet << " | " << b.stamp << " | " << WhereText(b) << " | " << b.bytes << " | "
@@ -182,9 +192,8 @@ int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
   bool allPassed = !results.empty();
   for (const auto& r : results) {
     allPassed = allPassed && r.ok;
-    out << r.accountSet << " | "
-        << (r.side == ArchiveSide::kLocal ? ui_msg::kRestoreSideLocal : ui_msg::kRestoreSideShare)
-        << " | " << (r.stamp.empty() ? "-" : r.stamp) << " | "
+    out << r.accountSet << " | " << ArchiveSideName(r.side) << " | "
+        << (r.stamp.empty() ? "-" : r.stamp) << " | "
         << (r.ok ? cli_msg::kVerifyOk : cli_msg::kVerifyFailed) << " | " << r.message << "\n";
   }
   if (results.empty()) err << cli_msg::kNothingToVerify << "\n";

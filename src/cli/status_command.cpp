@@ -108,12 +108,19 @@ std::string JsonOptional(const std::string& text) {
 
 std::string TimeText(DateTime value) { return FormatDateTime(FromDateTime(value)); }
 
+std::string JsonAge(double ageDays) {
+  char age[32];
+  std::snprintf(age, sizeof age, "%.2f", ageDays);
+  return age;
+}
+
 void PrintJson(const std::string& appFolder, const StatusReport& report, std::ostream& out) {
   const BackupHealth& h = report.health;
   out << "{\"appFolder\":" << JsonString(appFolder)
       << ",\"agentServing\":" << (report.agentServing ? "true" : "false")
       << ",\"intervalDays\":" << h.intervalDays
       << ",\"shareBackup\":" << (h.shareOn ? "true" : "false")
+      << ",\"offsiteBackup\":" << (h.offsiteOn ? "true" : "false")
       << ",\"nextBackup\":" << JsonOptional(report.nextBackup)
       << ",\"verdict\":" << JsonString(VerdictWord(OverallVerdict(h))) << ",\"accountSets\":[";
   bool first = true;
@@ -123,14 +130,19 @@ void PrintJson(const std::string& appFolder, const StatusReport& report, std::os
     out << "{\"name\":" << JsonString(set.name) << ",\"lastComplete\":"
         << (set.lastComplete ? JsonString(TimeText(*set.lastComplete)) : "null")
         << ",\"localFile\":" << JsonOptional(set.localFile)
-        << ",\"shareFile\":" << JsonOptional(set.shareFile) << ",\"ageDays\":";
-    if (set.lastComplete) {
-      char age[32];
-      std::snprintf(age, sizeof age, "%.2f", set.ageDays);
-      out << age;
-    } else {
+        << ",\"shareFile\":" << JsonOptional(set.shareFile)
+        << ",\"offsiteFile\":" << JsonOptional(set.offsiteFile) << ",\"ageDays\":";
+    if (set.lastComplete)
+      out << JsonAge(set.ageDays);
+    else
       out << "null";
-    }
+    out << ",\"newestOffsite\":";
+    if (set.newestOffsite)
+      out << "{\"time\":" << JsonString(TimeText(*set.newestOffsite))
+          << ",\"ageDays\":" << JsonAge(set.newestOffsiteAgeDays)
+          << ",\"url\":" << JsonString(set.newestOffsiteFile) << "}";
+    else
+      out << "null";
     out << ",\"lastVerification\":";
     if (const auto& v = set.lastVerification)
       out << "{\"time\":" << JsonString(v->timeText)
@@ -160,8 +172,20 @@ void PrintText(const StatusReport& report, std::ostream& out) {
       out << cli_msg::kStatusLocalFile << set.localFile << "\n";
       out << cli_msg::kStatusShareFile << (h.shareOn ? set.shareFile : cli_msg::kStatusShareOff)
           << "\n";
+      if (h.offsiteOn) out << cli_msg::kStatusOffsiteFile << set.offsiteFile << "\n";
     } else {
       out << cli_msg::kStatusLastComplete << cli_msg::kStatusNone << "\n";
+    }
+    // The off-site side's own newest copy: it may lag behind, or be ahead of
+    // a share that failed.
+    if (h.offsiteOn) {
+      out << cli_msg::kStatusNewestOffsite;
+      if (set.newestOffsite)
+        out << TimeText(*set.newestOffsite) << " (" << AgeText(set.newestOffsiteAgeDays)
+            << cli_msg::kStatusAgo << ") " << set.newestOffsiteFile;
+      else
+        out << cli_msg::kStatusNone;
+      out << "\n";
     }
     out << cli_msg::kStatusLastVerification;
     if (const auto& v = set.lastVerification)

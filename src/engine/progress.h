@@ -28,6 +28,7 @@ enum class ProgressStage {
   kShareVerify,    // the share's copy read back and compared with the local file
   kShareFetch,     // an archive fetched from the share for a restore or a check
   kOffsiteUpload,  // an archive sent to the off-site bucket
+  kOffsiteFetch,   // an archive downloaded from the off-site bucket for a restore or a check
   kExtraction,     // a backup taken out of its archive and digested
 };
 

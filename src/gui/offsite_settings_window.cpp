@@ -243,8 +243,8 @@ bool OffsiteSettingsWindow::Create() {
 void OffsiteSettingsWindow::CreateControls() {
   const auto make = [this](const wchar_t* cls, const std::string& text, DWORD style, DWORD exStyle,
                            int id) {
-    return ::CreateWindowExW(exStyle, cls, Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0,
-                             0, 0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    return ::CreateWindowExW(exStyle, cls, Widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
+                             0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                              instance_, nullptr);
   };
   // In the order of the rows, so that Tab walks them top to bottom.
@@ -277,12 +277,12 @@ void OffsiteSettingsWindow::CreateControls() {
         break;
     }
   }
-  testButton_ = make(L"BUTTON", caption::kOffsiteTest, WS_TABSTOP | BS_PUSHBUTTON, 0,
-                     kTestButtonId);
-  saveButton_ = make(L"BUTTON", caption::kOffsiteSave, WS_TABSTOP | BS_DEFPUSHBUTTON, 0,
-                     kSaveButtonId);
-  cancelButton_ = make(L"BUTTON", caption::kOffsiteCancel, WS_TABSTOP | BS_PUSHBUTTON, 0,
-                       kCancelButtonId);
+  testButton_ =
+      make(L"BUTTON", caption::kOffsiteTest, WS_TABSTOP | BS_PUSHBUTTON, 0, kTestButtonId);
+  saveButton_ =
+      make(L"BUTTON", caption::kOffsiteSave, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, kSaveButtonId);
+  cancelButton_ =
+      make(L"BUTTON", caption::kOffsiteCancel, WS_TABSTOP | BS_PUSHBUTTON, 0, kCancelButtonId);
 }
 
 void OffsiteSettingsWindow::Layout(UINT dpi) {
@@ -309,8 +309,8 @@ void OffsiteSettingsWindow::Layout(UINT dpi) {
         place(fields_[row.field], kFieldLeft, y, row.width,
               row.kind == Kind::kModes ? kFieldHeight * 4 : kFieldHeight);
         if (row.note != nullptr)
-          place(statics_[nextStatic++], kFieldLeft + row.width + 6, y,
-                kWideField - row.width - 6, kFieldHeight);
+          place(statics_[nextStatic++], kFieldLeft + row.width + 6, y, kWideField - row.width - 6,
+                kFieldHeight);
         break;
       case Kind::kHint:
         place(prefixHint_, kFieldLeft, y - 4, row.width, kFieldHeight);

@@ -9,6 +9,7 @@
 #include "engine/archiver.h"
 #include "files/folder_listing.h"
 #include "files/run_file_systems.h"
+#include "machine/offsite_composition.h"
 #include "service/sql_server_guard.h"
 #include "settings/settings_database.h"
 #include "settings/sqlite_backup_records.h"
@@ -18,18 +19,9 @@
 namespace veltora {
 namespace {
 
-// The off-site settings stored in the folder's settings database. The table
-// is not kept yet: the side stays off.
+// The off-site settings stored in the folder's settings database.
 OffsiteSettings LoadStoredOffsite(const std::string& appFolder) {
-  (void)appFolder;
-  return {};
-}
-
-// Opens the off-site bucket for a run. No S3 client is linked yet: a run with
-// the side on fails that side with the reason.
-ObjectStoreFactory OffsiteStores(std::shared_ptr<const Clock> clock) {
-  (void)clock;
-  return {};
+  return SettingsDatabase(appFolder).LoadOffsiteSettings();
 }
 
 // A factory whose every store fails with `reason`: the off-site settings
@@ -71,7 +63,8 @@ class ComposedRun final : public RunServices {
     // Read when the run is composed, as the window's settings were captured.
     try {
       offsite_ = LoadStoredOffsite(in.state.appFolder);
-      services_.objectStore = OffsiteStores(in.clock);
+      services_.objectStore =
+          in.context.offsiteStore ? in.context.offsiteStore : MakeOffsiteStoreFactory({}, in.clock);
     } catch (const std::exception& e) {
       offsiteUnreadable_ = true;
       services_.objectStore =
@@ -115,7 +108,12 @@ RestoreServices ComposeRestore(const std::string& appFolder, const MachineContex
   s.marker = marker;
   s.clock = std::make_shared<SystemClock>();
   s.progress = std::move(progress);
+  s.offsiteStore = OffsiteStoreFactory(context);
   return s;
+}
+
+ObjectStoreFactory OffsiteStoreFactory(const MachineContext& context) {
+  return context.offsiteStore ? context.offsiteStore : MakeOffsiteStoreFactory();
 }
 
 std::unique_ptr<SqlServerFactory> MakeSqlServerFactory(const std::string& standinFolder,

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "offsite/object_store.h"
+
 namespace veltora {
 
 struct MachineContext {
@@ -19,6 +21,8 @@ struct MachineContext {
   std::uint16_t smbPort = 445;        // VELTORA_SMB_PORT when it names a port, else 445
   std::string searchPath;             // PATH, where 7-Zip is looked for
   std::string executablePath;         // the running executable; ExecutablePath() when empty
+  // Opens the off-site bucket; tests put a double here. Empty: the S3 store.
+  ObjectStoreFactory offsiteStore;
 };
 
 // Looks up one environment variable; empty when unset.

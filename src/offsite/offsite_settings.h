@@ -28,4 +28,14 @@ struct OffsiteSettings {
   friend bool operator==(const OffsiteSettings&, const OffsiteSettings&) = default;
 };
 
+// The prefix every key of this machine starts with: the stored one, or the
+// machine's name and a slash when none is stored, so that the machines of an
+// office share one bucket without meeting. Without a name the keys go to the
+// bucket's top rather than under "/".
+inline std::string EffectivePrefix(const OffsiteSettings& settings,
+                                   const std::string& machineName) {
+  if (!settings.prefix.empty()) return settings.prefix;
+  return machineName.empty() ? std::string() : machineName + "/";
+}
+
 }  // namespace veltora

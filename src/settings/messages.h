@@ -12,8 +12,8 @@ inline constexpr char kRemoteCopyRemark[] = "远程备份";
 inline constexpr char kRemoteFailureSuffix[] = "远程备份失败";
 // bz of that row.
 inline constexpr char kRemoteFailureRemark[] = "具体原因请查看程序运行日志文件";
-
-// bz of a row for one archive stored off-site.
+// bz of a row for one archive uploaded off-site (localbakfile: the object's
+// URL); a failure's bz starts with it too ("异地备份失败...").
 inline constexpr char kOffsiteCopyRemark[] = "异地备份";
 // bz of a row for one archive that did not reach the bucket: + the reason.
 inline constexpr char kOffsiteFailureRemark[] = "异地备份失败：";

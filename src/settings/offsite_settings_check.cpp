@@ -139,10 +139,4 @@ std::string OffsiteSettingsProblem(const OffsiteSettings& s) {
   return std::string();
 }
 
-std::string EffectivePrefix(const OffsiteSettings& settings, const std::string& machineName) {
-  if (!settings.prefix.empty()) return settings.prefix;
-  // Without a name the keys go to the bucket's top rather than under "/".
-  return machineName.empty() ? std::string() : machineName + "/";
-}
-
 }  // namespace veltora

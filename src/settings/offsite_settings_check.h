@@ -16,9 +16,4 @@ inline constexpr int kMaxOffsiteLockDays = 36500;
 // (filled in later), but what is given must be well formed.
 std::string OffsiteSettingsProblem(const OffsiteSettings& settings);
 
-// The prefix every key of this machine starts with: the stored one, or the
-// machine's name and a slash when none is stored, so that the machines of an
-// office share one bucket without meeting.
-std::string EffectivePrefix(const OffsiteSettings& settings, const std::string& machineName);
-
 }  // namespace veltora

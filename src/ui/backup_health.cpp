@@ -26,8 +26,13 @@ bool RowIsAbout(const BaklogRow& row, const std::string& ticked, bool fileEditio
   return EqualsIgnoreAsciiCase(NameInFolder(row.accountname), ticked);
 }
 
+bool IsOffsiteRow(const BaklogRow& row) {
+  return StartsWith(row.bz, settings_messages::kOffsiteCopyRemark);
+}
+
 bool IsLocalSuccess(const BaklogRow& row) {
-  return row.baksuccess.value_or(false) && row.bz != settings_messages::kRemoteCopyRemark;
+  return row.baksuccess.value_or(false) && row.bz != settings_messages::kRemoteCopyRemark &&
+         !IsOffsiteRow(row);
 }
 
 bool IsArchiveFailure(const BaklogRow& row) {
@@ -39,19 +44,40 @@ bool IsShareCopy(const BaklogRow& row) {
   return !row.baksuccess.has_value() && row.bz == settings_messages::kRemoteCopyRemark;
 }
 
-// The share's copies by account and file name: the newest row of each.
-using ShareCopies = std::map<std::pair<std::string, std::string>, const BaklogRow*>;
+// An upload that counted; its failures have a longer remark.
+bool IsOffsiteCopy(const BaklogRow& row) {
+  return row.bz == settings_messages::kOffsiteCopyRemark && row.baksuccess != false;
+}
 
-ShareCopies IndexShareCopies(const std::vector<BaklogRow>& oldestFirst) {
-  ShareCopies copies;
+// A side's copies by account and the backup's name (without the archive's
+// extension, as the local row spells it): the newest row of each.
+using Copies = std::map<std::pair<std::string, std::string>, const BaklogRow*>;
+
+Copies IndexShareCopies(const std::vector<BaklogRow>& oldestFirst) {
+  Copies copies;
   for (const auto& row : oldestFirst)
     if (IsShareCopy(row)) copies[{row.accountname, BaseName(row.localbakfile)}] = &row;
   return copies;
 }
 
+// The off-site rows name the object's URL, whose last part is the archive.
+Copies IndexOffsiteCopies(const std::vector<BaklogRow>& oldestFirst) {
+  Copies copies;
+  for (const auto& row : oldestFirst)
+    if (IsOffsiteCopy(row)) copies[{row.accountname, StemOf(BaseName(row.localbakfile))}] = &row;
+  return copies;
+}
+
+// The copy of a local backup on a side: written after the backup was made.
+const BaklogRow* CopyOf(const Copies& copies, const BaklogRow& local) {
+  const auto copy = copies.find({local.accountname, BaseName(local.localbakfile)});
+  if (copy == copies.end() || copy->second->id < local.id) return nullptr;
+  return copy->second;
+}
+
 AccountSetHealth AssessOne(const std::string& name, const std::vector<BaklogRow>& oldestFirst,
-                           const ShareCopies* shareCopies, bool fileEdition, int intervalDays,
-                           DateTime now) {
+                           const Copies* shareCopies, const Copies* offsiteCopies, bool fileEdition,
+                           int intervalDays, DateTime now) {
   AccountSetHealth set;
   set.name = name;
   for (std::size_t i = oldestFirst.size(); i-- > 0;) {
@@ -68,17 +94,20 @@ AccountSetHealth AssessOne(const std::string& name, const std::vector<BaklogRow>
       break;
     }
     if (!archived) continue;
-    // With the share side on, the same file must have reached the share
-    // after it was made.
-    std::string shareFile;
-    if (shareCopies) {
-      const auto copy = shareCopies->find({local.accountname, BaseName(local.localbakfile)});
-      if (copy == shareCopies->end() || copy->second->id < local.id) continue;
-      shareFile = copy->second->localbakfile;
+    const BaklogRow* offsite = offsiteCopies ? CopyOf(*offsiteCopies, local) : nullptr;
+    if (offsite && !set.newestOffsite) {
+      set.newestOffsite = ToDateTime(at);
+      set.newestOffsiteFile = offsite->localbakfile;
+      set.newestOffsiteAgeDays = std::max(0.0, now - *set.newestOffsite);
     }
+    // With the share side on, the same file must have reached the share
+    // after it was made; with the off-site side on, its archive the bucket.
+    const BaklogRow* share = shareCopies ? CopyOf(*shareCopies, local) : nullptr;
+    if ((shareCopies && !share) || (offsiteCopies && !offsite)) continue;
     set.lastComplete = ToDateTime(at);
     set.localFile = local.localbakfile;
-    set.shareFile = shareFile;
+    set.shareFile = share ? share->localbakfile : std::string();
+    set.offsiteFile = offsite ? offsite->localbakfile : std::string();
     set.ageDays = std::max(0.0, now - *set.lastComplete);
     set.verdict = set.ageDays > intervalDays + 1.0 ? BackupVerdict::kLate : BackupVerdict::kCurrent;
     return set;
@@ -87,7 +116,9 @@ AccountSetHealth AssessOne(const std::string& name, const std::vector<BaklogRow>
 }
 
 const char* SideText(const std::string& side) {
-  return side == kShareSideKey ? ui_msg::kRestoreSideShare : ui_msg::kRestoreSideLocal;
+  if (side == kShareSideKey) return ui_msg::kRestoreSideShare;
+  if (side == kOffsiteSideKey) return ui_msg::kRestoreSideOffsite;
+  return ui_msg::kRestoreSideLocal;
 }
 
 }  // namespace
@@ -131,20 +162,22 @@ std::vector<AccountSetHealth> BackupHealth::Overdue() const {
 
 BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const BaksetRow& settings,
                            const std::vector<BaklogRow>& rows, DateTime now,
-                           const std::vector<VerificationRow>& verifications) {
+                           const std::vector<VerificationRow>& verifications, bool offsiteOn) {
   BackupHealth health;
   health.intervalDays = std::clamp(settings.btwdays, kIntervalDaysMin, kIntervalDaysMax);
   health.shareOn = settings.remotebak;
+  health.offsiteOn = offsiteOn;
   std::vector<BaklogRow> oldestFirst = rows;
   std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
                    [](const BaklogRow& a, const BaklogRow& b) { return a.id < b.id; });
   const bool fileEdition = IsFileEdition(settings.softvernum);
-  const ShareCopies shareCopies = health.shareOn ? IndexShareCopies(oldestFirst) : ShareCopies();
+  const Copies shareCopies = health.shareOn ? IndexShareCopies(oldestFirst) : Copies();
+  const Copies offsiteCopies = offsiteOn ? IndexOffsiteCopies(oldestFirst) : Copies();
   for (const auto& row : ticked) {
     if (row.accountname.empty()) continue;
     AccountSetHealth set =
         AssessOne(row.accountname, oldestFirst, health.shareOn ? &shareCopies : nullptr,
-                  fileEdition, health.intervalDays, now);
+                  offsiteOn ? &offsiteCopies : nullptr, fileEdition, health.intervalDays, now);
     set.lastVerification = LastVerificationOf(row.accountname, verifications);
     if (set.VerificationFailed() && set.verdict == BackupVerdict::kCurrent)
       set.verdict = BackupVerdict::kLate;
@@ -155,7 +188,7 @@ BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const Baks
 
 BackupHealth AssessBackups(const SettingsDatabase& db, DateTime now) {
   return AssessBackups(db.LoadAccountList(), db.LoadSettings(), db.ListBackupLog(), now,
-                       db.ListVerifications());
+                       db.ListVerifications(), db.LoadOffsiteSettings().enabled);
 }
 
 std::string AgeText(double ageDays) {
@@ -172,6 +205,13 @@ std::string OverdueText(const BackupHealth& health) {
       text += ui_msg::kNeverCompleted;
     else if (set.ageDays > health.intervalDays + 1.0)
       text += ui_msg::kAgeOpen + AgeText(set.ageDays) + ui_msg::kAgeClose;
+    // The off-site side is the one that stopped: say so, or the local
+    // backups seen fine leave the reader puzzled.
+    if (health.offsiteOn && !set.newestOffsite)
+      text += ui_msg::kOffsiteNever;
+    else if (health.offsiteOn && set.newestOffsiteAgeDays > health.intervalDays + 1.0)
+      text += ui_msg::kOffsiteStaleOpen + AgeText(set.newestOffsiteAgeDays) +
+              ui_msg::kOffsiteStaleClose;
     if (set.VerificationFailed())
       text += ui_msg::kVerificationFailedOpen + set.lastVerification->reason +
               ui_msg::kVerificationFailedClose;

@@ -6,9 +6,10 @@
 // A backup is complete when every step of the job that is on was done for it:
 // its local row says the local backup succeeded and no archive-failure row
 // followed it, and, with the share side on, a share-copy row holds the same
-// file. The table has no record of which sides were on at the time, so the
-// settings of now decide: a set backed up only locally before the share side
-// was switched on is late until its first copy reaches the share.
+// file, and with the off-site side on, an off-site row holds its archive. The
+// table has no record of which sides were on at the time, so the settings of
+// now decide: a set backed up only locally before the share side was switched
+// on is late until its first copy reaches the share (the off-site side alike).
 //
 // A backup that cannot be restored protects nothing: a set whose last test
 // restore failed is at least late, whatever the age of its backup, until a
@@ -38,7 +39,7 @@ struct LastVerification {
   DateTime time = 0.0;
   std::string timeText;  // as recorded, "yyyy-mm-dd hh:mm:ss"
   bool passed = false;   // every side passed
-  // The sides that failed, each "本机备份：" or "远程备份：" and its reason,
+  // The sides that failed, each "本机备份：", "远程备份：" or "异地备份：" and its reason,
   // joined by "；"; a set without a backup to test has the reason alone.
   std::string reason;
 };
@@ -58,6 +59,13 @@ struct AccountSetHealth {
   double ageDays = 0.0;   // now - lastComplete; 0 for a backup stamped in the future
   BackupVerdict verdict = BackupVerdict::kNever;
   std::optional<LastVerification> lastVerification;
+  std::string offsiteFile;  // its off-site object's URL; empty while the off-site side is off
+  // The newest backup whose archive reached the off-site bucket, complete or
+  // not on the other sides (the side's own view); nothing while the side is
+  // off or before its first copy.
+  std::optional<DateTime> newestOffsite;
+  std::string newestOffsiteFile;  // that object's URL
+  double newestOffsiteAgeDays = 0.0;
 
   bool VerificationFailed() const { return lastVerification && !lastVerification->passed; }
 };
@@ -65,6 +73,7 @@ struct AccountSetHealth {
 struct BackupHealth {
   int intervalDays = 1;  // days between backups, in its range
   bool shareOn = false;
+  bool offsiteOn = false;
   std::vector<AccountSetHealth> sets;  // the ticked sets in list order
 
   // The worst verdict: kNever over kLate over kCurrent; kCurrent without sets.
@@ -75,18 +84,23 @@ struct BackupHealth {
 
 // The verdict over rows of the backup table (in any order; the id decides
 // which is newer), the chosen account sets and the settings row, at `now`,
-// with the test restores of the verification table (newest first).
+// with the test restores of the verification table (newest first), and
+// whether the off-site side is on.
 BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const BaksetRow& settings,
                            const std::vector<BaklogRow>& rows, DateTime now,
-                           const std::vector<VerificationRow>& verifications = {});
-// The same read from a settings database; throws what the database throws.
+                           const std::vector<VerificationRow>& verifications = {},
+                           bool offsiteOn = false);
+// The same read from a settings database (the off-site side from its own
+// settings); throws what the database throws.
 BackupHealth AssessBackups(const SettingsDatabase& db, DateTime now);
 
 // The age as the texts show it: "N天" for whole days, "N小时" below a day.
 std::string AgeText(double ageDays);
 // The sets that are not current, for the run log and the tray: each name with
 // its age when that is beyond the interval, or with the note that it never
-// completed, then the failed test restore and its reason when there was one;
+// completed, then with the off-site side on the age of its newest off-site
+// copy when that is beyond the interval (or that it has none), then the
+// failed test restore and its reason when there was one;
 // joined by "、". Empty when all are current.
 std::string OverdueText(const BackupHealth& health);
 

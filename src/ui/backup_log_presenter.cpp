@@ -57,11 +57,16 @@ class SilentLog final : public LineLog {
   void Append(std::string_view) override {}
 };
 
-bool IsShareCopyRow(const BaklogRow& row) { return row.bz == settings_messages::kRemoteCopyRemark; }
+// A copy of a backup on the share or off-site: it names the same backup.
+bool IsCopyRow(const BaklogRow& row) {
+  return row.bz == settings_messages::kRemoteCopyRemark ||
+         row.bz == settings_messages::kOffsiteCopyRemark;
+}
 
 // The backup a row records: its local result row by id, else the backup of
-// the same name (a share copy's row, or an older row of a backup recorded
-// again). Nothing when it is no longer in either folder.
+// the same name (a share copy's row, an off-site copy's row naming the
+// object's URL, or an older row of a backup recorded again). Nothing when it is no longer in either
+// folder.
 const RestorableBackup* BackupOfRow(const RestoreCatalogue& catalogue, const BaklogRow& row) {
   for (const auto& b : catalogue.backups)
     if (b.rowId == row.id) return &b;
@@ -116,7 +121,7 @@ void BackupLogPresenter::RestoreClicked(std::int64_t rowId) {
   if (row == nullptr) return;
   // A failure's row, or one saying that nothing reached the share, names no
   // backup: said at once, without reaching for the folders.
-  if (row->baksuccess != true && !IsShareCopyRow(*row)) {
+  if (row->baksuccess != true && !IsCopyRow(*row)) {
     view_.ShowNotice(msg::kRestoreNotABackupRow);
     return;
   }

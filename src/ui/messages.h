@@ -87,6 +87,7 @@ inline constexpr char kStageShareCopy[] = "复制到远程";
 inline constexpr char kStageOffsiteUpload[] = "上传到异地";
 inline constexpr char kStageShareVerify[] = "校验远程副本";
 inline constexpr char kStageShareFetch[] = "从远程取回";
+inline constexpr char kStageOffsiteFetch[] = "从异地取回";
 inline constexpr char kStageExtraction[] = "解压并校验";
 inline constexpr char kRestoreChooseFolder[] = "请选择要把账套恢复到哪个文件夹：";
 // The question before a file of the ledger's name is replaced: head, the
@@ -232,6 +233,11 @@ inline constexpr char kAgeDays[] = "天";
 inline constexpr char kAgeHours[] = "小时";
 inline constexpr char kNeverCompleted[] = "(从未完整备份)";
 inline constexpr char kOverdueSeparator[] = "、";
+// A set whose off-site copy holds it back: kOffsiteStaleOpen + age +
+// kOffsiteStaleClose, or kOffsiteNever before its first copy.
+inline constexpr char kOffsiteStaleOpen[] = "(异地备份已有";
+inline constexpr char kOffsiteStaleClose[] = "没有更新)";
+inline constexpr char kOffsiteNever[] = "(异地备份从未成功)";
 // A set whose last test restore failed: + the reason + kVerificationFailedClose;
 // the reasons of its sides are joined by kVerificationReasonSeparator.
 inline constexpr char kVerificationFailedOpen[] = "(最近一次恢复测试失败：";
@@ -246,15 +252,19 @@ inline constexpr char kBalloonTitle[] = "账套备份告警";
 inline constexpr char kRestoreSettingsUnreadable[] = "无法读取设置数据库：";
 inline constexpr char kRestoreShareUnreachable[] = "无法连接远程备份路径，只能使用本机备份：";
 inline constexpr char kRestoreShareMissing[] = "远程备份路径不存在，只能使用本机备份：";
+// + the bucket's address (when known) + kRestoreReason + the store's reason.
+inline constexpr char kRestoreOffsiteUnreachable[] = "无法读取异地备份，不使用异地副本：";
 inline constexpr char kRestoreNoSuchSet[] = "没有这个账套：";
 inline constexpr char kRestoreSideLocal[] = "本机备份";
 inline constexpr char kRestoreSideShare[] = "远程备份";
+inline constexpr char kRestoreSideOffsite[] = "异地备份";
 inline constexpr char kRestoreColon[] = "：";
 inline constexpr char kRestoreReason[] = "，原因：";
 inline constexpr char kRestoreChosen[] = "要恢复的备份：";
 inline constexpr char kRestoreTaking[] = "正在取出";
 inline constexpr char kRestoreSourceFailed[] = "不可用，改用下一个副本。原因：";
 inline constexpr char kRestoreFetchFailed[] = "无法从远程备份路径取回压缩文件：";
+inline constexpr char kRestoreOffsiteFetchFailed[] = "无法从异地备份下载压缩文件：";
 inline constexpr char kRestoreNoDigest[] =
     "注意：这个备份是在记录校验值之前做的，只能确认压缩文件完整，无法确认与备份时一致";
 inline constexpr char kRestoreAllSourcesFailed[] = "没有一个副本能够恢复，目标未作任何改动。";

@@ -76,7 +76,7 @@ std::optional<OffsiteSettings> OffsiteSettingsPresenter::Gather(std::string& pro
   const std::string secret = view_.Text(OffsiteField::kSecretKey);
   s.secretKey = secret == kSecretPlaceholder ? stored_.secretKey : secret;
   s.lockMode = view_.ItemIndex(OffsiteField::kLockMode) == kComplianceIndex ? kLockCompliance
-                                                                             : kLockGovernance;
+                                                                            : kLockGovernance;
   s.pathStyle = view_.Checked(OffsiteField::kPathStyle);
   const auto lockDays = ReadNumber(view_.Text(OffsiteField::kLockDays));
   if (!lockDays) {

@@ -22,6 +22,8 @@ const char* ProgressStageName(ProgressStage stage) {
       return msg::kStageShareFetch;
     case ProgressStage::kOffsiteUpload:
       return msg::kStageOffsiteUpload;
+    case ProgressStage::kOffsiteFetch:
+      return msg::kStageOffsiteFetch;
     case ProgressStage::kExtraction:
       return msg::kStageExtraction;
   }

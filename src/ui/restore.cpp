@@ -11,7 +11,9 @@
 #include "engine/backup_extraction.h"
 #include "engine/backup_job.h"
 #include "files/file_ops.h"
+#include "files/folder_listing.h"
 #include "files/share_connection.h"
+#include "settings/offsite_settings_check.h"
 #include "ui/messages.h"
 
 namespace veltora {
@@ -23,6 +25,18 @@ constexpr char kControlCharacters[] =
     "\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
     "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
 
+// The off-site bucket as the job writes it: its own archives are recorded
+// under the URL of the key prefix, and each object's key is the prefix and
+// the archive's name.
+struct OffsiteSide {
+  OffsiteSettings settings;
+  std::string prefix;
+  // Made once per restore or check; shared so that the const settings can
+  // hand it out.
+  std::shared_ptr<ObjectStore> store;
+  std::string folder;  // store->UrlOf(prefix)
+};
+
 // The settings a restore works from: the list and the folders the job uses,
 // spelled as the job spells them.
 struct RestoreSettings {
@@ -30,6 +44,7 @@ struct RestoreSettings {
   std::vector<AccountListRow> accounts;
   std::string localFolder;
   std::string shareFolder;  // empty when remote backup is off
+  OffsiteSide offsite;      // no store when the side is off
 };
 
 RestoreSettings LoadRestoreSettings(const RestoreServices& s) {
@@ -39,6 +54,7 @@ RestoreSettings LoadRestoreSettings(const RestoreServices& s) {
     db = s.openSettings();
     out.row = db->LoadSettings();
     out.accounts = db->LoadAccountList();
+    out.offsite.settings = db->LoadOffsiteSettings();
   } catch (const std::exception& e) {
     throw std::runtime_error(msg::kRestoreSettingsUnreadable + std::string(e.what()));
   }
@@ -46,6 +62,41 @@ RestoreSettings LoadRestoreSettings(const RestoreServices& s) {
   if (out.row.remotebak && !Trim(out.row.remoteDir).empty())
     out.shareFolder = WithTrailingSeparator(out.row.remoteDir);
   return out;
+}
+
+// Opens the off-site bucket when the side is on; the problem when it cannot
+// be looked at. The versions under the prefix, by key, answer which copies
+// it still holds.
+std::string ReachOffsite(const RestoreServices& s, RestoreSettings& settings,
+                         std::vector<StoredObject>& versions) {
+  OffsiteSide& side = settings.offsite;
+  if (!side.settings.enabled || !s.offsiteStore) return {};
+  side.prefix = EffectivePrefix(side.settings, MachineName());
+  try {
+    side.store = s.offsiteStore(side.settings);
+    side.folder = side.store->UrlOf(side.prefix);
+    versions = side.store->ListVersions(side.prefix);
+  } catch (const std::exception& e) {
+    side.store.reset();
+    // The address is known when only the listing failed: the line names it.
+    return msg::kRestoreOffsiteUnreachable +
+           (side.folder.empty() ? std::string() : side.folder + msg::kRestoreReason) + e.what();
+  }
+  return {};
+}
+
+// The version of `key` to fetch: the current one, or when a delete marker
+// hides it (someone deleted the object while its lock kept the data), the
+// newest version under it. Nothing when the bucket holds no data for it.
+const StoredObject* NewestData(const std::vector<StoredObject>& versions, const std::string& key) {
+  const StoredObject* newest = nullptr;
+  for (const auto& v : versions) {
+    if (v.key != key || v.deleteMarker) continue;
+    if (newest == nullptr || v.isLatest ||
+        (!newest->isLatest && v.lastModified > newest->lastModified))
+      newest = &v;
+  }
+  return newest;
 }
 
 // The backup names' stem of an account set: the file's name without its
@@ -93,7 +144,7 @@ std::string ReachShare(RunFileSystems& files, const RestoreSettings& settings, L
   return {};
 }
 
-RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings& settings,
+RestoreCatalogue BuildCatalogue(const RestoreServices& s, RestoreSettings& settings,
                                 const std::string& accountSet, RunFileSystems& files,
                                 LineLog& log) {
   RestoreCatalogue catalogue;
@@ -106,8 +157,12 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
 
   catalogue.shareProblem = ReachShare(files, settings, log);
   const bool shareOpen = !settings.shareFolder.empty() && catalogue.shareProblem.empty();
+  std::vector<StoredObject> versions;
+  catalogue.offsiteProblem = ReachOffsite(s, settings, versions);
+  const OffsiteSide& offsite = settings.offsite;
+  const bool offsiteOpen = offsite.store != nullptr && catalogue.offsiteProblem.empty();
 
-  std::vector<std::string> localOwn, shareOwn, earlierLocal, earlierShare;
+  std::vector<std::string> localOwn, shareOwn, offsiteOwn, earlierLocal, earlierShare;
   std::vector<BackupDigestRow> digests;
   std::vector<BaklogRow> rows;
   try {
@@ -120,6 +175,7 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
       shareOwn = db->ListOwnArchives(kShareSideKey, settings.shareFolder);
       earlierShare = db->ListBackupNamesIn(settings.shareFolder);
     }
+    if (offsiteOpen) offsiteOwn = db->ListOwnArchives(kOffsiteSideKey, offsite.folder);
     digests = db->ListBackupDigests();
     rows = db->ListBackupLog();
   } catch (const std::exception& e) {
@@ -160,11 +216,26 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
     for (const auto& name : earlierLocal) lookEarlier(settings.localFolder, name, true);
     for (const auto& name : shareOwn) look(settings.shareFolder, name, false);
     for (const auto& name : earlierShare) lookEarlier(settings.shareFolder, name, false);
+    // Only archives the job uploaded count off-site: the bucket's other
+    // objects under the prefix may be anybody's.
+    for (const auto& name : offsiteOwn) {
+      const auto stamp = StampIn(name, series, true);
+      const StoredObject* object = stamp ? NewestData(versions, offsite.prefix + name) : nullptr;
+      if (object == nullptr) continue;
+      RestorableBackup& b = entry(*stamp);
+      if (!b.fileName.empty() && b.fileName != name) continue;
+      b.fileName = name;
+      b.offsiteKey = object->key;
+      b.offsiteVersion = object->isLatest ? std::string() : object->versionId;
+      b.offsiteUrl = offsite.store->UrlOf(object->key);
+      if (b.bytes == 0) b.bytes = object->size;
+    }
 
     for (auto& [stamp, b] : found) {
       for (const auto& d : digests) {
         const bool here = (d.side == kLocalSideKey && d.folder == settings.localFolder) ||
-                          (d.side == kShareSideKey && d.folder == settings.shareFolder);
+                          (d.side == kShareSideKey && d.folder == settings.shareFolder) ||
+                          (d.side == kOffsiteSideKey && offsiteOpen && d.folder == offsite.folder);
         if (!here || d.fileName != b.fileName) continue;
         b.digests = BackupDigests{d.contentName, d.contentSha256,
                                   static_cast<std::uint64_t>(d.contentBytes), d.archiveSha256,
@@ -231,21 +302,42 @@ std::vector<Source> SourcesOf(const RestorableBackup& b) {
   std::vector<Source> sources;
   if (!b.localPath.empty()) sources.push_back({ArchiveSide::kLocal, b.localPath});
   if (!b.sharePath.empty()) sources.push_back({ArchiveSide::kShare, b.sharePath});
+  if (!b.offsiteKey.empty()) sources.push_back({ArchiveSide::kOffsite, b.offsiteUrl});
   return sources;
 }
 
-const char* SideName(ArchiveSide side) {
-  return side == ArchiveSide::kLocal ? msg::kRestoreSideLocal : msg::kRestoreSideShare;
+const char* SideName(ArchiveSide side) { return ArchiveSideName(side); }
+
+// Downloads the backup's off-site object to `path`, with progress; the
+// reason of a failure (the store's words, never its keys).
+std::optional<std::string> FetchOffsite(const RestoreServices& s, const RestoreSettings& settings,
+                                        const RestorableBackup& b, const std::string& path) {
+  StepProgress step(s.progress, ProgressStage::kOffsiteFetch, b.fileName, b.bytes);
+  step.Start();
+  try {
+    settings.offsite.store->Download(
+        b.offsiteKey, b.offsiteVersion, path,
+        [&step](std::uint64_t done, std::uint64_t total) { step.Bytes(done, total); });
+  } catch (const std::exception& e) {
+    ForceDeleteFile(path);
+    return msg::kRestoreOffsiteFetchFailed + std::string(e.what());
+  }
+  step.Done();
+  return std::nullopt;
 }
 
 // Takes the backup out of one source into `target` and checks it: a share's
-// archive is fetched into `work` first. The reason of a failure.
-std::optional<std::string> TakeOut(const RestoreServices& s, RunFileSystems& files,
-                                   const RestorableBackup& b, const Source& source,
-                                   const std::string& password, const std::string& work,
-                                   const std::string& target) {
+// archive and an off-site object are fetched into `work` first. The reason of
+// a failure.
+std::optional<std::string> TakeOut(const RestoreServices& s, const RestoreSettings& settings,
+                                   RunFileSystems& files, const RestorableBackup& b,
+                                   const Source& source, const std::string& password,
+                                   const std::string& work, const std::string& target) {
   std::string archive = source.path;
-  if (source.side == ArchiveSide::kShare && IsSharePath(source.path)) {
+  if (source.side == ArchiveSide::kOffsite) {
+    archive = JoinPath(work, b.fileName);
+    if (auto failed = FetchOffsite(s, settings, b, archive)) return failed;
+  } else if (source.side == ArchiveSide::kShare && IsSharePath(source.path)) {
     archive = JoinPath(work, b.fileName);
     StepProgress step(s.progress, ProgressStage::kShareFetch, b.fileName, b.bytes);
     step.Start();
@@ -265,15 +357,15 @@ std::optional<std::string> TakeOut(const RestoreServices& s, RunFileSystems& fil
 // Tries the sources in order until one gives a checked backup at `target`.
 // Each failure is said with its reason; all of them together are the answer
 // when none succeeds.
-std::optional<std::string> TakeOutFromAny(const RestoreServices& s, RunFileSystems& files,
-                                          const RestorableBackup& b, const std::string& password,
-                                          const std::string& work, const std::string& target,
-                                          LineLog& log) {
+std::optional<std::string> TakeOutFromAny(const RestoreServices& s, const RestoreSettings& settings,
+                                          RunFileSystems& files, const RestorableBackup& b,
+                                          const std::string& password, const std::string& work,
+                                          const std::string& target, LineLog& log) {
   std::string reasons;
   for (const Source& source : SourcesOf(b)) {
     Say(log, msg::kRestoreTaking + std::string(SideName(source.side)) + msg::kRestoreColon +
                  source.path);
-    const auto failed = TakeOut(s, files, b, source, password, work, target);
+    const auto failed = TakeOut(s, settings, files, b, source, password, work, target);
     if (!failed) {
       if (!b.digests) Say(log, msg::kRestoreNoDigest);
       return std::nullopt;
@@ -325,7 +417,7 @@ RestoreResult RestoreFile(const RestoreRequest& request, const RestoreServices& 
   if (work.path().empty())
     return Failed(msg::kRestoreTargetNotWritable + folder + msg::kRestoreReason + work.reason());
   const std::string extracted = JoinPath(work.path(), b.accountSet);
-  if (const auto failed = TakeOutFromAny(s, files, b, PasswordFor(request, b, settings),
+  if (const auto failed = TakeOutFromAny(s, settings, files, b, PasswordFor(request, b, settings),
                                          work.path(), extracted, log))
     return Failed(msg::kRestoreAllSourcesFailed + *failed);
 
@@ -389,11 +481,16 @@ RestoreResult RestoreDatabase(const RestoreRequest& request, const RestoreServic
   RestorableBackup chosen = b;
   if (overOwn) {
     // The fresh backup may prune the chosen one (a keep count of 1), so its
-    // archive is kept in the work folder first; the share's copy, if it is
-    // still there then, stays the second source.
+    // archive is kept in the work folder first; the share's and the
+    // off-site copy, if they are still there then, stay the next sources.
     for (const Source& source : SourcesOf(b)) {
       const std::string kept = JoinPath(work.path(), "kept-" + b.fileName);
-      if (files.Router().For(source.path).CopyToLocal(source.path, kept, false, {})) {
+      const bool copied =
+          source.side == ArchiveSide::kOffsite
+              ? !FetchOffsite(s, settings, b, kept)
+              : static_cast<bool>(
+                    files.Router().For(source.path).CopyToLocal(source.path, kept, false, {}));
+      if (copied) {
         chosen.localPath = kept;
         break;
       }
@@ -409,8 +506,8 @@ RestoreResult RestoreDatabase(const RestoreRequest& request, const RestoreServic
   // The server reads the backup where it writes its backups: the local
   // backup folder, under a temporary name that a later run's clean-up knows.
   const std::string bak = settings.localFolder + TemporaryCopyName(s.marker, b.fileName);
-  const auto failed =
-      TakeOutFromAny(s, files, chosen, PasswordFor(request, b, settings), work.path(), bak, log);
+  const auto failed = TakeOutFromAny(s, settings, files, chosen, PasswordFor(request, b, settings),
+                                     work.path(), bak, log);
   if (failed) return Failed(msg::kRestoreAllSourcesFailed + *failed);
   RestoreResult result;
   try {
@@ -428,7 +525,7 @@ RestoreResult RestoreDatabase(const RestoreRequest& request, const RestoreServic
 
 RestoreCatalogue ListRestorableBackups(const RestoreServices& services,
                                        const std::string& accountSet, LineLog& log) {
-  const RestoreSettings settings = LoadRestoreSettings(services);
+  RestoreSettings settings = LoadRestoreSettings(services);
   auto files = services.makeFileSystems();
   return BuildCatalogue(services, settings, accountSet, *files, log);
 }
@@ -436,11 +533,12 @@ RestoreCatalogue ListRestorableBackups(const RestoreServices& services,
 RestoreResult RestoreBackup(const RestoreRequest& request, const RestoreServices& services,
                             LineLog& log) {
   try {
-    const RestoreSettings settings = LoadRestoreSettings(services);
+    RestoreSettings settings = LoadRestoreSettings(services);
     auto files = services.makeFileSystems();
     const RestoreCatalogue catalogue =
         BuildCatalogue(services, settings, request.accountSet, *files, log);
     if (!catalogue.shareProblem.empty()) Say(log, catalogue.shareProblem);
+    if (!catalogue.offsiteProblem.empty()) Say(log, catalogue.offsiteProblem);
     const RestorableBackup* chosen = Choose(catalogue, request.stamp);
     if (chosen == nullptr)
       return Failed(request.stamp.empty()
@@ -457,7 +555,7 @@ RestoreResult RestoreBackup(const RestoreRequest& request, const RestoreServices
 
 std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
                                         const std::string& accountSet, LineLog& log) {
-  const RestoreSettings settings = LoadRestoreSettings(services);
+  RestoreSettings settings = LoadRestoreSettings(services);
   auto files = services.makeFileSystems();
   const RestoreCatalogue catalogue = BuildCatalogue(services, settings, accountSet, *files, log);
   const bool sqlEdition = IsSqlEdition(catalogue.edition);
@@ -485,7 +583,7 @@ std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
       if (work.path().empty()) {
         r.message = msg::kRestoreWorkFolderFailed + work.reason();
       } else if (const auto failed =
-                     TakeOut(services, *files, b, source,
+                     TakeOut(services, settings, *files, b, source,
                              b.password ? *b.password : settings.row.rarpwd, work.path(), target)) {
         r.message = *failed;
       } else if (sqlEdition) {
@@ -503,9 +601,26 @@ std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
       if (r.ok) r.message = b.digests ? msg::kVerifyPassed : msg::kVerifyPassedNoDigest;
       results.push_back(std::move(r));
     }
+    // A bucket that cannot be read fails its side's test: a copy nobody can
+    // fetch protects nothing.
+    if (!catalogue.offsiteProblem.empty())
+      results.push_back(
+          {b.accountSet, ArchiveSide::kOffsite, b.stamp, false, catalogue.offsiteProblem});
   }
   if (sql) sql->Close();
   return results;
+}
+
+const char* ArchiveSideName(ArchiveSide side) {
+  switch (side) {
+    case ArchiveSide::kLocal:
+      return msg::kRestoreSideLocal;
+    case ArchiveSide::kShare:
+      return msg::kRestoreSideShare;
+    case ArchiveSide::kOffsite:
+      return msg::kRestoreSideOffsite;
+  }
+  return msg::kRestoreSideLocal;
 }
 
 std::string DefaultRestoredDatabaseName(const std::string& database, const std::string& stamp) {

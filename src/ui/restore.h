@@ -24,6 +24,7 @@
 #include "engine/backup_records.h"
 #include "engine/progress.h"
 #include "files/run_file_systems.h"
+#include "offsite/object_store.h"
 #include "settings/settings_database.h"
 #include "sqlserver/sql_server_connection.h"
 
@@ -44,6 +45,9 @@ struct RestoreServices {
   // Restoring over an account set's own database needs a fresh backup of it
   // first: makes one and answers whether it completed (the reason when not).
   std::function<bool(const std::string& accountSet, std::string& reason)> backUpFirst;
+  // Opens the off-site bucket with the stored off-site settings; empty: the
+  // off-site copies are not looked at, whatever the settings say.
+  ObjectStoreFactory offsiteStore;
 };
 
 // One backup that can be brought back.
@@ -54,6 +58,11 @@ struct RestorableBackup {
   std::string fileName;    // the archive's name
   std::string localPath;   // where it lies locally; empty when it does not
   std::string sharePath;   // where it lies on the share; empty when it does not
+  // Its off-site object: the key and the version to fetch (empty: the
+  // current one), and its address for lines; empty when the bucket lacks it.
+  std::string offsiteKey;
+  std::string offsiteVersion;
+  std::string offsiteUrl;
   std::uint64_t bytes = 0;
   std::optional<BackupDigests> digests;  // nothing for backups made before digests were kept
   std::optional<std::string> password;   // of its row; nothing when no row names it
@@ -67,6 +76,8 @@ struct RestoreCatalogue {
   std::vector<RestorableBackup> backups;
   // Why a side could not be looked at (the share unreachable); empty when both were.
   std::string shareProblem;
+  // Why the off-site bucket could not be looked at; empty when it was or the side is off.
+  std::string offsiteProblem;
 };
 
 // The restorable backups of every account set of the list, or of the one
@@ -111,6 +122,9 @@ struct VerifyResult {
 };
 std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
                                         const std::string& accountSet, LineLog& log);
+
+// A side's name in lines: "本机备份", "远程备份" or "异地备份".
+const char* ArchiveSideName(ArchiveSide side);
 
 // The default name of a database restored beside the account set's own.
 std::string DefaultRestoredDatabaseName(const std::string& database, const std::string& stamp);

@@ -17,7 +17,7 @@ std::string ResultLine(const VerifyResult& r) {
   std::string line = msg::kTestRestorePrefix + r.accountSet;
   if (!r.stamp.empty()) {
     line += msg::kTestRestoreOf;
-    line += r.side == ArchiveSide::kLocal ? msg::kRestoreSideLocal : msg::kRestoreSideShare;
+    line += ArchiveSideName(r.side);
     line += msg::kTestRestoreStampOpen + r.stamp + msg::kTestRestoreStampClose;
   }
   if (!r.ok) return line + msg::kTestRestoreFailed + r.message;

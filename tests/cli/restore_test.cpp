@@ -10,7 +10,10 @@
 
 #include "cli/cli.h"
 #include "cli/headless_window.h"
+#include "files/folder_listing.h"
+#include "offsite/object_store.h"
 #include "settings/settings_database.h"
+#include "settings/sqlite_backup_records.h"
 #include "sqlserver/sql_test_support.h"
 #include "sqlserver/standin_sql_server.h"
 #include "support/fakes.h"
@@ -33,6 +36,56 @@ struct Result {
 
 constexpr char kLedger[] = "Acme 账套.AIS";
 constexpr char kPassword[] = "p&w|<x>%";
+
+// A bucket in a local folder, each key a file under it: enough for the
+// restore, which lists and downloads. `down` makes every call fail as an
+// endpoint that does not answer.
+class FolderBucket final : public ObjectStore {
+ public:
+  FolderBucket(std::string folder, std::shared_ptr<bool> down)
+      : folder_(std::move(folder)), down_(std::move(down)) {}
+  std::string UrlOf(const std::string& key) const override { return kUrl + key; }
+  void CheckBucket(bool) override { Reach(); }
+  StoredObject Upload(const std::string&, const std::string&, const ObjectLock&,
+                      const TransferProgress&) override {
+    throw StoreError(StoreFault::kRefused, "not here");
+  }
+  StoredObject PutSmall(const std::string&, const std::string&, const ObjectLock&) override {
+    throw StoreError(StoreFault::kRefused, "not here");
+  }
+  std::vector<StoredObject> ListVersions(const std::string& prefix) override {
+    Reach();
+    std::vector<StoredObject> objects;
+    for (const auto& e : fs::recursive_directory_iterator(folder_)) {
+      if (!e.is_regular_file()) continue;
+      const std::string key = fs::relative(e.path(), folder_).generic_string();
+      if (key.starts_with(prefix))
+        objects.push_back(
+            {key, "null", e.file_size(), "etag", "2026-12-01T01:31:00Z", "", true, false});
+    }
+    return objects;
+  }
+  void DeleteVersion(const std::string&, const std::string&) override {
+    throw StoreError(StoreFault::kRefused, "not here");
+  }
+  void Download(const std::string& key, const std::string& versionId, const std::string& localPath,
+                const TransferProgress& progress) override {
+    Reach();
+    EXPECT_EQ(versionId, "");
+    fs::copy_file(folder_ + "/" + key, localPath, fs::copy_options::overwrite_existing);
+    if (progress) progress(fs::file_size(localPath), fs::file_size(localPath));
+  }
+  int AbortStaleUploads(const std::string&) override { return 0; }
+
+  static constexpr char kUrl[] = "http://s3.test:7480/ledgers/";
+
+ private:
+  void Reach() const {
+    if (*down_) throw StoreError(StoreFault::kUnreachable, "connection refused");
+  }
+  std::string folder_;
+  std::shared_ptr<bool> down_;
+};
 
 class RestoreTest : public ::testing::Test {
  protected:
@@ -67,7 +120,47 @@ class RestoreTest : public ::testing::Test {
     context.executableFolder = VELTORA_BIN_DIR;
     context.searchPath = path != nullptr ? path : "";
     context.smbPort = share_->port;
+    context.offsiteStore = offsiteStore_;
     return context;
+  }
+
+  // Turns the off-site side on with a bucket in a local folder; answers the
+  // folder where the objects under this machine's prefix lie.
+  std::string UseOffsiteBucket() {
+    SettingsDatabase db(app_);
+    OffsiteSettings settings;
+    settings.enabled = true;
+    settings.endpoint = "http://s3.test:7480";
+    settings.bucket = "ledgers";
+    settings.accessKey = "AKIDTEST";
+    settings.secretKey = "secret";
+    db.SaveOffsiteSettings(settings);
+    fs::create_directories(bucket_ + "/" + MachineName());
+    offsiteStore_ = [bucket = bucket_, down = bucketDown_](const OffsiteSettings& s) {
+      EXPECT_EQ(s.bucket, "ledgers");
+      return std::make_unique<FolderBucket>(bucket, down);
+    };
+    return bucket_ + "/" + MachineName();
+  }
+
+  // What the job's off-site stage leaves: the archive uploaded under the
+  // prefix, recorded as the side's own with the local archive's digests.
+  void Upload(const std::string& archive) {
+    const std::string prefix = MachineName() + "/";
+    fs::copy_file(backups_ + "/" + archive, bucket_ + "/" + prefix + archive);
+    const std::string local = backups_ + "/";
+    for (const auto& d : SettingsDatabase(app_).ListBackupDigests()) {
+      if (d.side != "local" || d.fileName != archive) continue;
+      SqliteBackupRecords records(app_);
+      const std::string folder = std::string(FolderBucket::kUrl) + prefix;
+      records.RecordOwnArchive(ArchiveSide::kOffsite, folder, archive, d.stamp);
+      records.RecordDigests(
+          ArchiveSide::kOffsite, folder, archive, d.stamp,
+          {d.contentName, d.contentSha256, static_cast<std::uint64_t>(d.contentBytes),
+           d.archiveSha256, static_cast<std::uint64_t>(d.archiveBytes)});
+      return;
+    }
+    ADD_FAILURE() << "no digests of " << archive;
   }
 
   Result Cli(std::vector<std::string> args, std::optional<std::string> secret = std::nullopt) {
@@ -116,6 +209,9 @@ class RestoreTest : public ::testing::Test {
   std::string backups_ = dir_ / "backups";
   std::string target_ = dir_ / "target";
   std::string ledger_ = accounts_ + "/" + kLedger;
+  std::string bucket_ = dir_ / "bucket";
+  std::shared_ptr<bool> bucketDown_ = std::make_shared<bool>(false);
+  ObjectStoreFactory offsiteStore_;
 };
 
 TEST_F(RestoreTest, TheChosenBackupComesBackByteIdenticalAndNothingIsOverwrittenUnasked) {
@@ -204,6 +300,92 @@ TEST_F(RestoreTest, DamagedCopiesAreNeverRestored) {
   }
   // Nothing of the work is left in the agent's private folder either.
   EXPECT_TRUE(Names(app_ + "/veltora-private").empty());
+}
+
+// The off-site copy is the last source: taken when the local and the share
+// copy both fail, each failure said first, and checked as they are.
+TEST_F(RestoreTest, TheOffsiteCopyIsTheThirdSource) {
+  struct Case {
+    const char* name;
+    bool breakOffsite;
+    bool bucketDown;
+    bool restored;
+    std::vector<std::string> said;  // in this order
+  };
+  const Case cases[] = {
+      {"from the bucket",
+       false,
+       false,
+       true,
+       {"正在取出本机备份", "本机备份不可用", "正在取出远程备份", "远程备份不可用",
+        "正在取出异地备份：http://s3.test:7480/ledgers/"}},
+      {"the bucket's copy damaged too", true, false, false, {"异地备份不可用", "异地备份："}},
+      {"the bucket unreachable",
+       false,
+       true,
+       false,
+       {"无法读取异地备份，不使用异地副本：http://s3.test:7480/ledgers/", "connection refused",
+        "远程备份不可用"}},
+  };
+  const std::string objects = UseOffsiteBucket();
+  const std::string archive = BackUp("the ledger of the day");
+  Upload(archive);
+  const std::string local = backups_ + "/" + archive;
+  const std::string shared = share_->localFolder + "/" + archive;
+  const std::string object = objects + "/" + archive;
+  const std::string whole = ReadFile(local);
+
+  Result r = Cli({"restore", "--list"});
+  EXPECT_NE(r.out.find(" | 本机、远程和异地 | "), std::string::npos) << r.out << r.err;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(object, whole);
+    FlipByteInTheMiddle(local);
+    FlipByteInTheMiddle(shared);
+    if (c.breakOffsite) FlipByteInTheMiddle(object);
+    *bucketDown_ = c.bucketDown;
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    r = Cli({"restore", kLedger, "--to", target_});
+    EXPECT_EQ(r.code, c.restored ? kExitOk : kExitBackupIncomplete) << r.out << r.err;
+    const std::string lines = r.out + r.err;
+    std::size_t at = 0;
+    for (const std::string& said : c.said) {
+      at = lines.find(said, at);
+      EXPECT_NE(at, std::string::npos) << said << "\n" << lines;
+    }
+    if (c.restored)
+      EXPECT_EQ(Restored(), "the ledger of the day");
+    else
+      EXPECT_TRUE(Names(target_).empty()) << "the target untouched";
+    WriteFile(local, whole);
+    WriteFile(shared, whole);
+  }
+  *bucketDown_ = false;
+  EXPECT_TRUE(Names(app_ + "/veltora-private").empty());
+
+  // verify tests the bucket's copy as a side of its own, and records it.
+  r = Cli({"verify"});
+  EXPECT_EQ(r.code, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.out.find(std::string(kLedger) + " | 异地备份 | "), std::string::npos) << r.out;
+  FlipByteInTheMiddle(object);
+  r = Cli({"verify"});
+  EXPECT_EQ(r.code, kExitBackupIncomplete) << r.out << r.err;
+  EXPECT_NE(r.out.find(" | 异地备份 | " + archive.substr(archive.size() - 17, 14) + " | 失败 | "),
+            std::string::npos)
+      << r.out;
+  *bucketDown_ = true;
+  r = Cli({"verify"});
+  EXPECT_EQ(r.code, kExitBackupIncomplete) << r.out << r.err;
+  EXPECT_NE(r.out.find(" | 异地备份 | " + archive.substr(archive.size() - 17, 14) +
+                       " | 失败 | 无法读取异地备份"),
+            std::string::npos)
+      << r.out;
+  const auto rows = SettingsDatabase(app_).ListVerifications();
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const VerificationRow& v) {
+    return v.side == "offsite" && !v.passed;
+  }));
 }
 
 TEST_F(RestoreTest, VerifyFindsADamagedShareCopy) {

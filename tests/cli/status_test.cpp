@@ -174,6 +174,43 @@ TEST_F(StatusTest, AFailedTestRestoreMakesARecentBackupLate) {
       << passed.out;
 }
 
+// With the off-site side on, a backup is complete once its archive is in the
+// bucket: the text and the JSON show the newest off-site copy and its age.
+TEST_F(StatusTest, TheOffsiteSideCountsWhenItIsOn) {
+  Configure();
+  OffsiteSettings offsite;
+  offsite.enabled = true;
+  SettingsDatabase(app_).SaveOffsiteSettings(offsite);
+  BackedUp(1h);
+  const Result missing = Status(false);
+  EXPECT_EQ(missing.code, kExitStatusNever) << missing.out;
+  EXPECT_NE(missing.out.find("  最近异地备份: 无\n"), std::string::npos) << missing.out;
+
+  const std::string url = "http://s3.test:7480/ledgers/pc1/q\"uote20240101013000.7z";
+  testing::RawDb(app_ + "/Setlog.dll")
+      .Exec("insert into baklog(accountname,localbakfile,bz,rarpwd,baktime) values('" + accounts_ +
+            "/q\"uote.AIS','" + url + "','异地备份','',datetime('now','localtime'))");
+  const Result text = Status(false);
+  EXPECT_EQ(text.code, kExitOk) << text.out;
+  EXPECT_NE(text.out.find("  异地备份文件: " + url + "\n  最近异地备份: "), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(" (1小时前) " + url + "\n"), std::string::npos) << text.out;
+  const Result json = Status(true);
+  EXPECT_TRUE(LooksLikeOneJsonDocument(json.out)) << json.out;
+  for (const char* part :
+       {"\"offsiteBackup\":true", "\"offsiteFile\":\"http://s3.test",
+        "\"newestOffsite\":{\"time\":\"", "\"ageDays\":0.04,\"url\":\"http://s3.test"})
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
+
+  // Off again: the local backup alone is complete, and no off-site line.
+  offsite.enabled = false;
+  SettingsDatabase(app_).SaveOffsiteSettings(offsite);
+  const Result off = Status(false);
+  EXPECT_EQ(off.code, kExitOk) << off.out;
+  EXPECT_EQ(off.out.find("异地"), std::string::npos) << off.out;
+  EXPECT_NE(Status(true).out.find("\"offsiteBackup\":false"), std::string::npos);
+}
+
 TEST_F(StatusTest, SettingsThatCannotBeReadExitWithTwo) {
   WriteFile(app_ + "/Setlog.dll", "not a database at all, just some bytes of text");
   const Result text = Status(false);

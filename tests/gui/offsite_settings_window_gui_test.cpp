@@ -65,16 +65,18 @@ class OffsiteSettingsGui : public ::testing::Test {
   int dialogs = 0;
   MainWindow window{{.instance = GetModuleHandleW(nullptr),
                      .showBackupLog = [](HWND) {},
-                     .showOffsiteSettings = [this](HWND owner) {
-                       ++dialogs;
-                       OffsiteSettingsWindow dialog(GetModuleHandleW(nullptr), owner, Services());
-                       ASSERT_TRUE(dialog.Open());
-                       EXPECT_FALSE(IsWindowEnabled(owner));
-                       PumpMessages(200ms);
-                       if (inDialog) inDialog(dialog);
-                       if (dialog.IsOpen()) dialog.Close();
-                       EXPECT_TRUE(IsWindowEnabled(owner));
-                     }}};
+                     .showOffsiteSettings =
+                         [this](HWND owner) {
+                           ++dialogs;
+                           OffsiteSettingsWindow dialog(GetModuleHandleW(nullptr), owner,
+                                                        Services());
+                           ASSERT_TRUE(dialog.Open());
+                           EXPECT_FALSE(IsWindowEnabled(owner));
+                           PumpMessages(200ms);
+                           if (inDialog) inDialog(dialog);
+                           if (dialog.IsOpen()) dialog.Close();
+                           EXPECT_TRUE(IsWindowEnabled(owner));
+                         }}};
   MainWindowPresenter presenter{window, f.Services()};
 };
 
@@ -87,8 +89,8 @@ void Type(OffsiteSettingsWindow& dialog, OffsiteField field, const std::string& 
 
 TEST_F(OffsiteSettingsGui, OpensFromTheSystemMenuAndTheTrayMenu) {
   // Both menus offer it; the main window's own controls are untouched.
-  EXPECT_NE(GetMenuState(GetSystemMenu(window.Handle(), FALSE),
-                         win32::kSystemMenuOffsiteSettings, MF_BYCOMMAND),
+  EXPECT_NE(GetMenuState(GetSystemMenu(window.Handle(), FALSE), win32::kSystemMenuOffsiteSettings,
+                         MF_BYCOMMAND),
             static_cast<UINT>(-1));
   EXPECT_NE(GetMenuState(window.TrayMenu(), win32::kMenuOffsiteSettings, MF_BYCOMMAND),
             static_cast<UINT>(-1));
@@ -113,8 +115,7 @@ TEST_F(OffsiteSettingsGui, OpensFromTheSystemMenuAndTheTrayMenu) {
       PumpMessages(300ms);
     });
     ASSERT_EQ(tested.size(), 1u);
-    EXPECT_NE(tested[0].text.find(ui_msg::kOffsiteTestPassed), std::string::npos)
-        << tested[0].text;
+    EXPECT_NE(tested[0].text.find(ui_msg::kOffsiteTestPassed), std::string::npos) << tested[0].text;
     EXPECT_EQ(bucket.openedWith->secretKey, "stored-secret");
 
     // "保存" refuses a bad value with its reason and stays open.

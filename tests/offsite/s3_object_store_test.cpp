@@ -9,8 +9,8 @@
 
 #include "offsite/hashes.h"
 #include "offsite/http_transport.h"
-#include "offsite/silent_listener.h"
 #include "offsite/sigv4.h"
+#include "offsite/silent_listener.h"
 #include "offsite/xml_reader.h"
 #include "support/s3_server.h"
 #include "support/temp_dir.h"
@@ -60,11 +60,9 @@ class S3Store : public ::testing::Test {
   // an upload and leave it. Signed here with the same signer.
   offsite::HttpResponse Raw(const std::string& method, const std::string& path,
                             const offsite::NameValues& query,
-                            const offsite::NameValues& headers = {},
-                            const std::string& body = {}) {
+                            const offsite::NameValues& headers = {}, const std::string& body = {}) {
     const std::string host = server_->endpoint.substr(server_->endpoint.find("://") + 3);
-    const std::string date =
-        offsite::AmzDate(std::chrono::system_clock::now());
+    const std::string date = offsite::AmzDate(std::chrono::system_clock::now());
     offsite::SigningRequest signing{method, path, query, headers,
                                     offsite::Hex(offsite::Sha256(body))};
     signing.headers.emplace_back("host", host);
@@ -79,8 +77,8 @@ class S3Store : public ::testing::Test {
     request.headers.emplace_back("x-amz-content-sha256", signing.payloadHash);
     request.headers.emplace_back(
         "Authorization",
-        offsite::Authorization(signing,
-                               {server_->accessKey, server_->secretKey, server_->region}, date));
+        offsite::Authorization(signing, {server_->accessKey, server_->secretKey, server_->region},
+                               date));
     request.body = body;
     return offsite::MakeHttpTransport({}, server_->endpoint)->Send(request);
   }
@@ -115,19 +113,18 @@ TEST_F(S3Store, UploadsComeBackByteIdenticalWhetherOneRequestOrParts) {
     std::size_t size;
   };
   // 80 MiB: above the one-request limit, so parts of 16 MiB and a short last one.
-  for (const Case& c : {Case{"账套 A+B 2026.bak", 3 * 1024 * 1024 + 7},
-                        Case{"large.bak", 80 * 1024 * 1024 + 5}}) {
+  for (const Case& c :
+       {Case{"账套 A+B 2026.bak", 3 * 1024 * 1024 + 7}, Case{"large.bak", 80 * 1024 * 1024 + 5}}) {
     SCOPED_TRACE(c.name);
     const std::string content = testing::Incompressible(c.size, 7);
     testing::WriteFile(dir / "in", content);
     std::uint64_t lastDone = 0, lastTotal = 0;
-    const StoredObject stored =
-        store->Upload(dir / "in", std::string("pc1/") + c.name, {},
-                      [&](std::uint64_t done, std::uint64_t total) {
-                        EXPECT_GE(done, lastDone);
-                        lastDone = done;
-                        lastTotal = total;
-                      });
+    const StoredObject stored = store->Upload(dir / "in", std::string("pc1/") + c.name, {},
+                                              [&](std::uint64_t done, std::uint64_t total) {
+                                                EXPECT_GE(done, lastDone);
+                                                lastDone = done;
+                                                lastTotal = total;
+                                              });
     EXPECT_EQ(stored.size, c.size);
     EXPECT_EQ(lastDone, c.size);
     EXPECT_EQ(lastTotal, c.size);
@@ -231,8 +228,8 @@ TEST_F(S3Store, NamesEachFaultWithoutTheSecret) {
        StoreFault::kCredentials},
       {"unknown access key", [](OffsiteSettings& s) { s.accessKey = "NOSUCHKEY0000000000"; },
        nullptr, false, StoreFault::kCredentials},
-      {"missing bucket", [](OffsiteSettings& s) { s.bucket = UniqueName("none"); }, nullptr,
-       false, StoreFault::kNoBucket},
+      {"missing bucket", [](OffsiteSettings& s) { s.bucket = UniqueName("none"); }, nullptr, false,
+       StoreFault::kNoBucket},
       {"no lock while one is required", [](OffsiteSettings&) {}, nullptr, true,
        StoreFault::kNoLock},
       {"clock an hour ahead", [](OffsiteSettings&) {},

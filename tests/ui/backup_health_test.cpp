@@ -157,6 +157,107 @@ TEST(BackupHealth, SetsAreMatchedByTheirEditionsNameAndTheWorstVerdictWins) {
   EXPECT_EQ(AgeText(byFile.sets[0].ageDays), "10小时");
 }
 
+// An upload's row as the job writes it: the object's URL, with the archive's
+// extension; a failed one has a longer remark.
+BaklogRow Offsite(std::int64_t id, const std::string& account, const std::string& object,
+                  const std::string& time) {
+  return {id,         account, "http://s3.example:7480/bucket/PC1/" + object, "pw", std::nullopt,
+          "异地备份", time};
+}
+BaklogRow OffsiteFailed(std::int64_t id, const std::string& account, const std::string& time) {
+  return {id,  account, "http://s3.example:7480/bucket/PC1/", "", false, "异地备份失败：连接超时",
+          time};
+}
+
+// The off-site side counts as the share does: a backup is complete with its
+// archive in the bucket, and the alarm says when that side holds it back.
+TEST(BackupHealth, WithTheOffsiteSideOnABackupCountsOnlyOnceUploaded) {
+  const std::string url = "http://s3.example:7480/bucket/PC1/";
+  struct Case {
+    const char* name;
+    bool shareOn;
+    bool offsiteOn;
+    std::vector<BaklogRow> rows;
+    BackupVerdict verdict;
+    const char* offsiteFile;    // of the newest complete backup
+    const char* newestOffsite;  // the newest copy's backup time, "" for none
+    const char* overdue;
+  } cases[] = {
+      {"uploaded",
+       false,
+       true,
+       {Local(1, kA, "/bak/a20240509013000", "2024-05-09 01:35:00"),
+        Offsite(2, kA, "a20240509013000.7z", "2024-05-09 01:37:00")},
+       BackupVerdict::kCurrent,
+       "a20240509013000.7z",
+       "2024-05-09 01:35:00",
+       ""},
+      {"the last uploads failed: late, and the alarm names the side",
+       false,
+       true,
+       {Local(1, kA, "/bak/a20240505013000", "2024-05-05 01:35:00"),
+        Offsite(2, kA, "a20240505013000.7z", "2024-05-05 01:37:00"),
+        Local(3, kA, "/bak/a20240509013000", "2024-05-09 01:35:00"),
+        OffsiteFailed(4, kA, "2024-05-09 01:37:00")},
+       BackupVerdict::kLate,
+       "a20240505013000.7z",
+       "2024-05-05 01:35:00",
+       "a.AIS(已有5天没有完整备份)(异地备份已有5天没有更新)"},
+      {"never uploaded",
+       false,
+       true,
+       {Local(1, kA, "/bak/a20240509013000", "2024-05-09 01:35:00")},
+       BackupVerdict::kNever,
+       "",
+       "",
+       "a.AIS(从未完整备份)(异地备份从未成功)"},
+      {"in the bucket but not on the share: the share holds it back",
+       true,
+       true,
+       {Local(1, kA, "/bak/a20240509013000", "2024-05-09 01:35:00"),
+        Offsite(2, kA, "a20240509013000.7z", "2024-05-09 01:37:00")},
+       BackupVerdict::kNever,
+       "",
+       "2024-05-09 01:35:00",
+       "a.AIS(从未完整备份)"},
+      {"an upload of an older backup is no copy of the newer one",
+       false,
+       true,
+       {Local(1, kA, "/bak/a20240509013000", "2024-05-09 01:35:00"),
+        Offsite(2, kA, "a20240508013000.7z", "2024-05-09 01:37:00")},
+       BackupVerdict::kNever,
+       "",
+       "",
+       "a.AIS(从未完整备份)(异地备份从未成功)"},
+      {"the side off: its rows are ignored and are no local backups",
+       false,
+       false,
+       {Local(1, kA, "/bak/a20240501013000", "2024-05-01 01:35:00"),
+        {2, kA, url + "a20240509013000.7z", "pw", true, "异地备份", "2024-05-09 01:37:00"}},
+       BackupVerdict::kLate,
+       "",
+       "",
+       "a.AIS(已有9天没有完整备份)"},
+  };
+  const DateTime now = At("2024-05-10 12:00:00");
+  BaksetRow settings;
+  settings.softvernum = 1;
+  settings.btwdays = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.remotebak = c.shareOn;
+    const BackupHealth health =
+        AssessBackups({{"", "a.AIS", "a.AIS"}}, settings, c.rows, now, {}, c.offsiteOn);
+    ASSERT_EQ(health.sets.size(), 1u);
+    const AccountSetHealth& a = health.sets[0];
+    EXPECT_EQ(a.verdict, c.verdict);
+    EXPECT_EQ(a.offsiteFile, *c.offsiteFile ? url + c.offsiteFile : "");
+    EXPECT_EQ(a.newestOffsite ? FormatDateTime(FromDateTime(*a.newestOffsite)) : "",
+              c.newestOffsite);
+    EXPECT_EQ(OverdueText(health), c.overdue);
+  }
+}
+
 // The rows of test restores, as the verification table gives them back.
 VerificationRow Tested(const std::string& time, const std::string& set, const std::string& side,
                        bool passed, const std::string& reason = "") {
@@ -207,6 +308,13 @@ TEST(BackupHealth, AFailedLastTestRestoreMakesTheSetLateWithItsReason) {
        "2024-05-01 01:35:00",
        BackupVerdict::kLate,
        "a.AIS(已有9天没有完整备份)(最近一次恢复测试失败：本机备份：文件已损坏)"},
+      {"the off-site copy failed",
+       {Tested("2024-05-09 01:40:00", "a.AIS", "offsite", false,
+               "无法从异地备份下载压缩文件：超时"),
+        Tested("2024-05-09 01:40:00", "a.AIS", "local", true)},
+       "2024-05-09 01:35:00",
+       BackupVerdict::kLate,
+       "a.AIS(最近一次恢复测试失败：异地备份：无法从异地备份下载压缩文件：超时)"},
       {"nothing to test is no side's failure",
        {{"2024-05-09 01:40:00", "a.AIS", "local", "", false, "没有可以测试的备份"}},
        "",
@@ -233,8 +341,13 @@ TEST(BackupWatch, TheAlarmLineIsWrittenOnceADayAndTheTrayFollowsTheVerdict) {
   testing::RecordingLog log;
   BackupWatch watch(log);
   BackupHealth late;
-  late.sets.push_back(
-      {"a.AIS", At("2024-05-01 01:35:00"), "/bak/a", "", 9.4, BackupVerdict::kLate, {}});
+  AccountSetHealth a;
+  a.name = "a.AIS";
+  a.lastComplete = At("2024-05-01 01:35:00");
+  a.localFile = "/bak/a";
+  a.ageDays = 9.4;
+  a.verdict = BackupVerdict::kLate;
+  late.sets.push_back(a);
   BackupHealth current = late;
   current.sets[0].verdict = BackupVerdict::kCurrent;
   BackupHealth answer = late;

@@ -384,6 +384,10 @@ TEST_F(BackupLogRestoreTest, RowsWithoutABackupSaySoAndAShareCopyRowFindsItsBack
     db.InsertLocalResult("ACME", local + BackupName("20240401013000"), "", true);  // pruned
     db.InsertRemoteCopy("ACME", "\\\\srv\\bak\\" + BackupName(), "");
   }
+  // The off-site stage's rows: an upload names the object's URL.
+  const std::string bucket = "http://s3.test:7480/ledgers/pc1/";
+  Raw().Exec("insert into baklog(accountname,localbakfile,bz) values('ACME','" + bucket +
+             BackupName() + ".bak','异地备份'),('ACME','" + bucket + "','异地备份失败：连接超时')");
   const std::string notABackup = "您好，这一行记录的不是一个成功的备份，没有可以恢复的备份文件！";
   const std::string gone =
       "您好，这一行的备份文件在本机和远程备份路径中都已找不到（可能已按保留个数删除，"
@@ -399,6 +403,8 @@ TEST_F(BackupLogRestoreTest, RowsWithoutABackupSaySoAndAShareCopyRowFindsItsBack
       {local + BackupName("20240401013000"), gone, true},
       // The share's copy is the same backup: the picker opens (and is cancelled).
       {"\\\\srv\\bak\\" + BackupName(), "", true},
+      {bucket + BackupName() + ".bak", "", true},
+      {bucket, notABackup, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
