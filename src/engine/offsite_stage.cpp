@@ -1,7 +1,6 @@
 #include "engine/offsite_stage.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -19,33 +18,6 @@ namespace veltora {
 namespace msg = engine_msg;
 
 namespace {
-
-// "YYYY-MM-DDTHH:MM:SS" in UTC, the head of the dates the store gives, so that
-// a retain-until date compares with it as text.
-std::string IsoUtc(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto secs = floor<seconds>(when).time_since_epoch().count();
-  long long days = secs / 86400;
-  long long rest = secs % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-  const long long z = days + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long d = doy - (153 * mp + 2) / 5 + 1;
-  const long long m = mp < 10 ? mp + 3 : mp - 9;
-  const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", y, m, d,
-                rest / 3600, rest / 60 % 60, rest % 60);
-  return text;
-}
 
 class Offsite {
  public:
@@ -275,7 +247,8 @@ class Offsite {
   bool DeleteKey(const std::string& name, const std::vector<const StoredObject*>& versions) {
     const std::string key = o_.prefix + name;
     const std::string url = store_->UrlOf(key);
-    const std::string now = IsoUtc(ctx_.clock.Now());
+    // Up to the seconds: servers differ in how many decimals they give.
+    const std::string now = IsoUtc(ctx_.clock.Now()).substr(0, 19);
     for (const StoredObject* v : versions) {
       if (!v->retainUntil.empty() && v->retainUntil.substr(0, now.size()) > now) {
         if (!lockedSaid_) ctx_.log.Append(msg::kOffsiteStillLocked);

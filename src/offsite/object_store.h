@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,22 @@ struct StoredObject {
   bool isLatest = true;
   bool deleteMarker = false;
 };
+
+// "2026-12-11T15:19:27.000Z": the form S3 lists dates in and takes a
+// retain-until date in. Dates in this form compare as text.
+inline std::string IsoUtc(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(when);
+  const auto day = floor<days>(secs);
+  const year_month_day date{day};
+  const hh_mm_ss time{secs - day};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.000Z",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  return text;
+}
 
 // Bytes sent (or received) of the object's total.
 using TransferProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;

@@ -45,22 +45,6 @@ std::string Unquote(std::string text) {
   return text;
 }
 
-// "2026-12-11T15:19:27.000Z", the form S3 lists dates in and takes the
-// retain-until date in.
-std::string IsoUtc(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(when);
-  const auto day = floor<days>(seconds);
-  const year_month_day date{day};
-  const hh_mm_ss time{seconds - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.000Z",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-  return text;
-}
-
 // An HTTP date ("Fri, 11 Dec 2026 15:19:27 GMT") in the listing's ISO form;
 // anything else is kept as it came.
 std::string IsoFromHttpDate(const std::string& text) {

@@ -1,6 +1,7 @@
 #include "ui/backup_health.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -192,8 +193,11 @@ BackupHealth AssessBackups(const SettingsDatabase& db, DateTime now) {
 }
 
 std::string AgeText(double ageDays) {
-  if (ageDays >= 1.0) return std::to_string(static_cast<long long>(ageDays)) + ui_msg::kAgeDays;
-  return std::to_string(static_cast<long long>(ageDays * 24.0)) + ui_msg::kAgeHours;
+  // Whole seconds first: an hour in days is not exact in binary, and an age
+  // of just one hour must not read as none.
+  const long long seconds = std::llround(ageDays * 86400.0);
+  if (seconds >= 86400) return std::to_string(seconds / 86400) + ui_msg::kAgeDays;
+  return std::to_string(seconds / 3600) + ui_msg::kAgeHours;
 }
 
 std::string OverdueText(const BackupHealth& health) {

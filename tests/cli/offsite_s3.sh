@@ -38,6 +38,9 @@ s3() {
       "$s3_endpoint$path"
 }
 s3_status() { s3 "$@" -o /dev/null | tail -n 1; }
+# A key as it goes in a request's path: curl sends the path's bytes as
+# given, and the signature covers them, so non-ASCII names are encoded here.
+url_path() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1"; }
 
 # A bucket of this run with Object Lock (and so versioning) enabled.
 make_lock_bucket() {

@@ -66,7 +66,8 @@ first=$(newest_archive)
 bucket=e2e-lock-$$
 make_lock_bucket "$bucket"
 prefix=office-a/
-expect 0 offsite set enabled=1 "endpoint=$s3_endpoint" "region=$s3_region" "bucket=$bucket" \
+# Switched on only once the secret is in: the checks refuse it without one.
+expect 0 offsite set "endpoint=$s3_endpoint" "region=$s3_region" "bucket=$bucket" \
   "prefix=$prefix" "access_key=$s3_access_key" lock_days=1
 
 # The secret through standard input: while the command waits for it, no
@@ -90,6 +91,7 @@ expect 0 offsite show
 grep -qF -- "$s3_secret_key" "$work/out" && fail "offsite show shows the secret"
 expect 0 offsite show --show-passwords
 grep -qF -- "$s3_secret_key" "$work/out" || fail "offsite show --show-passwords lacks the secret"
+expect 0 offsite set enabled=1
 
 # With the off-site side on.
 sleep 1.1  # archive names carry the second
@@ -98,12 +100,12 @@ expect 0 backup
 archive=$(newest_archive)
 [ "$archive" != "$first" ] || fail "the run made no new archive"
 key=$prefix$archive
-[ "$(s3_status GET "/$bucket/$key" -o "$work/downloaded")" = 200 ] ||
+[ "$(s3_status GET "/$bucket/$(url_path "$key")" -o "$work/downloaded")" = 200 ] ||
   fail "no object $key in the bucket"
 cmp "$work/backups/$archive" "$work/downloaded" || fail "the object differs from the archive"
 version=$(versions_of "$bucket" "$key" | head -n 1)
 [ -n "$version" ] || fail "no version of $key listed"
-[ "$(s3_status DELETE "/$bucket/$key?versionId=$version")" = 403 ] ||
+[ "$(s3_status DELETE "/$bucket/$(url_path "$key")?versionId=$version")" = 403 ] ||
   fail "the server did not refuse to delete the locked version"
 [ -n "$(versions_of "$bucket" "$key")" ] || fail "the locked version is gone"
 [ "$(rows "select count(*) from baklog where bz = '异地备份' and localbakfile like '%$key'")" = 1 ] ||

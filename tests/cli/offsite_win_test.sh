@@ -48,20 +48,20 @@ expect 0 settings set softvernum=0 "accountdir=$(windows "$work/accounts")" \
 bucket=e2e-win-$$
 make_lock_bucket "$bucket"
 key_prefix=office-w/
-expect 0 offsite set enabled=1 "endpoint=$s3_endpoint" "region=$s3_region" "bucket=$bucket" \
-  "prefix=$key_prefix" "access_key=$s3_access_key" lock_days=1
-printf %s "$s3_secret_key" | cli offsite set secret_key=- || fail "secret_key=- refused"
+printf %s "$s3_secret_key" | cli offsite set enabled=1 "endpoint=$s3_endpoint" "region=$s3_region" \
+  "bucket=$bucket" "prefix=$key_prefix" "access_key=$s3_access_key" lock_days=1 secret_key=- ||
+  fail "the off-site settings were refused"
 
 expect 0 backup
 archive=$(ls -t "$work/backups" | head -n 1)
 [ -n "$archive" ] || fail "no local archive"
 key=$key_prefix$archive
-[ "$(s3_status GET "/$bucket/$key" -o "$work/downloaded")" = 200 ] ||
+[ "$(s3_status GET "/$bucket/$(url_path "$key")" -o "$work/downloaded")" = 200 ] ||
   fail "no object $key in the bucket"
 cmp "$work/backups/$archive" "$work/downloaded" || fail "the object differs from the archive"
 version=$(versions_of "$bucket" "$key" | head -n 1)
 [ -n "$version" ] || fail "no version of $key listed"
-[ "$(s3_status DELETE "/$bucket/$key?versionId=$version")" = 403 ] ||
+[ "$(s3_status DELETE "/$bucket/$(url_path "$key")?versionId=$version")" = 403 ] ||
   fail "the server did not refuse to delete the locked version"
 rows=$(sqlite3 "$work/app/Setlog.dll" \
   "select count(*) from baklog where bz = '异地备份' and localbakfile like '%$key'")

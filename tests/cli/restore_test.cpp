@@ -13,7 +13,6 @@
 #include "files/folder_listing.h"
 #include "offsite/object_store.h"
 #include "settings/settings_database.h"
-#include "settings/sqlite_backup_records.h"
 #include "sqlserver/sql_test_support.h"
 #include "sqlserver/standin_sql_server.h"
 #include "support/fakes.h"
@@ -37,18 +36,20 @@ struct Result {
 constexpr char kLedger[] = "Acme 账套.AIS";
 constexpr char kPassword[] = "p&w|<x>%";
 
-// A bucket in a local folder, each key a file under it: enough for the
-// restore, which lists and downloads. `down` makes every call fail as an
-// endpoint that does not answer.
+// A bucket in a local folder, each key a file under it: enough for the job,
+// which uploads, and the restore, which lists and downloads. `down` makes
+// every call fail as an endpoint that does not answer.
 class FolderBucket final : public ObjectStore {
  public:
   FolderBucket(std::string folder, std::shared_ptr<bool> down)
       : folder_(std::move(folder)), down_(std::move(down)) {}
   std::string UrlOf(const std::string& key) const override { return kUrl + key; }
   void CheckBucket(bool) override { Reach(); }
-  StoredObject Upload(const std::string&, const std::string&, const ObjectLock&,
+  StoredObject Upload(const std::string& localPath, const std::string& key, const ObjectLock&,
                       const TransferProgress&) override {
-    throw StoreError(StoreFault::kRefused, "not here");
+    Reach();
+    fs::copy_file(localPath, folder_ + "/" + key, fs::copy_options::overwrite_existing);
+    return {key, "null", fs::file_size(localPath), "etag", "2026-12-01T01:31:00Z", "", true, false};
   }
   StoredObject PutSmall(const std::string&, const std::string&, const ObjectLock&) override {
     throw StoreError(StoreFault::kRefused, "not here");
@@ -141,26 +142,6 @@ class RestoreTest : public ::testing::Test {
       return std::make_unique<FolderBucket>(bucket, down);
     };
     return bucket_ + "/" + MachineName();
-  }
-
-  // What the job's off-site stage leaves: the archive uploaded under the
-  // prefix, recorded as the side's own with the local archive's digests.
-  void Upload(const std::string& archive) {
-    const std::string prefix = MachineName() + "/";
-    fs::copy_file(backups_ + "/" + archive, bucket_ + "/" + prefix + archive);
-    const std::string local = backups_ + "/";
-    for (const auto& d : SettingsDatabase(app_).ListBackupDigests()) {
-      if (d.side != "local" || d.fileName != archive) continue;
-      SqliteBackupRecords records(app_);
-      const std::string folder = std::string(FolderBucket::kUrl) + prefix;
-      records.RecordOwnArchive(ArchiveSide::kOffsite, folder, archive, d.stamp);
-      records.RecordDigests(
-          ArchiveSide::kOffsite, folder, archive, d.stamp,
-          {d.contentName, d.contentSha256, static_cast<std::uint64_t>(d.contentBytes),
-           d.archiveSha256, static_cast<std::uint64_t>(d.archiveBytes)});
-      return;
-    }
-    ADD_FAILURE() << "no digests of " << archive;
   }
 
   Result Cli(std::vector<std::string> args, std::optional<std::string> secret = std::nullopt) {
@@ -329,7 +310,6 @@ TEST_F(RestoreTest, TheOffsiteCopyIsTheThirdSource) {
   };
   const std::string objects = UseOffsiteBucket();
   const std::string archive = BackUp("the ledger of the day");
-  Upload(archive);
   const std::string local = backups_ + "/" + archive;
   const std::string shared = share_->localFolder + "/" + archive;
   const std::string object = objects + "/" + archive;
