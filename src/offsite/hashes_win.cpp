@@ -1,6 +1,9 @@
 // The digests from BCrypt (CNG), which every supported Windows has.
-#include <bcrypt.h>
+// windows.h first: bcrypt.h needs its types.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include <stdexcept>
 #include <vector>

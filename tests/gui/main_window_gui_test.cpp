@@ -66,8 +66,9 @@ class MainWindowGui : public ::testing::Test {
 
   PresenterFixture f;
   int logWindows = 0;
-  MainWindow window{
-      {.instance = GetModuleHandleW(nullptr), .showBackupLog = [this](HWND) { ++logWindows; }}};
+  MainWindow window{{.instance = GetModuleHandleW(nullptr),
+                     .showBackupLog = [this](HWND) { ++logWindows; },
+                     .showOffsiteSettings = {}}};
   MainWindowPresenter presenter{window, f.Services()};
 };
 
