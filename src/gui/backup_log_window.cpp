@@ -23,8 +23,6 @@ constexpr int kClientHeight = 529;
 constexpr int kListHeight = 458;
 constexpr int kStatusHeight = 22;
 
-// Announces tasks queued for the window's thread.
-constexpr UINT kRunTasksMessage = WM_APP + 1;
 // SQL Server's names are at most 128 characters.
 constexpr int kDatabaseNameLength = 128;
 
@@ -32,25 +30,6 @@ constexpr int kDatabaseNameLength = 128;
 // columns, a fixed-looking cell on every row and a triangle on the current one.
 constexpr int kIndicatorColumn = 0;
 constexpr int kIndicatorWidth = 11;
-
-constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-
-void EnsureClassRegistered(HINSTANCE instance, WNDPROC proc) {
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
-  ::InitCommonControlsEx(&controls);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  if (::GetClassInfoExW(instance, kWindowClass, &wc)) return;
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kWindowClass;
-  wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-  ::RegisterClassExW(&wc);
-}
 
 }  // namespace
 
@@ -61,8 +40,7 @@ void ShowBackupLogWindow(HINSTANCE instance, HWND owner, BackupLogServices servi
 
 BackupLogWindow::BackupLogWindow(HINSTANCE instance, HWND owner, BackupLogServices services,
                                  ChooseFolderFunction chooseFolder)
-    : instance_(instance),
-      owner_(owner),
+    : ModalWindow(instance, owner),
       chooseFolder_(chooseFolder ? std::move(chooseFolder) : ChooseFolderFunction(PickFolder)),
       presenter_(*this, std::move(services)) {}
 
@@ -72,38 +50,17 @@ BackupLogWindow::~BackupLogWindow() {
 
 bool BackupLogWindow::Open() {
   if (hwnd_ != nullptr) return true;
-  if (!Create()) return false;
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  if (!CreateHidden({kWindowClass, ui_msg::kBackupLogCaption, kClientWidth, kClientHeight}))
+    return false;
   // A refusal has shown its notice and closed the window unseen.
   if (!presenter_.OnShow() || hwnd_ == nullptr) {
     if (hwnd_ != nullptr) Close();
     return false;
   }
-  if (owner_ != nullptr && ::IsWindowEnabled(owner_)) {
-    ::EnableWindow(owner_, FALSE);
-    ownerDisabled_ = true;
-  }
-  ::ShowWindow(hwnd_, SW_SHOW);
-  ::SetForegroundWindow(hwnd_);
-  ::SetFocus(list_);
+  ShowOverOwner(list_);
   return true;
-}
-
-void BackupLogWindow::RunModalLoop() {
-  MSG msg;
-  while (hwnd_ != nullptr) {
-    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      // The program is ending: close, and leave the quit to the outer loop.
-      Close();
-      ::PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    if (got == -1) break;
-    if (hwnd_ != nullptr && ::IsDialogMessageW(hwnd_, &msg)) continue;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-  if (hwnd_ != nullptr) Close();
 }
 
 void BackupLogWindow::SetRows(const std::vector<BackupLogRow>& rows) {
@@ -130,8 +87,7 @@ void BackupLogWindow::SetRows(const std::vector<BackupLogRow>& rows) {
 void BackupLogWindow::ShowNotice(const std::string& text) {
   // While the window is still hidden (the presenter refusing to show it) the
   // notice stands over the owner.
-  HWND parent = hwnd_ != nullptr && ::IsWindowVisible(hwnd_) ? hwnd_ : owner_;
-  ::MessageBoxW(parent, Widen(text).c_str(), Widen(caption::kApplicationTitle).c_str(), MB_OK);
+  ::MessageBoxW(BoxParent(), Widen(text).c_str(), Widen(caption::kApplicationTitle).c_str(), MB_OK);
 }
 
 void BackupLogWindow::ShowWarning(const std::string& text) {
@@ -159,66 +115,11 @@ void BackupLogWindow::SetStatus(const std::string& text) {
 
 void BackupLogWindow::SetRestoreEnabled(bool enabled) { restoreEnabled_ = enabled; }
 
-void BackupLogWindow::RunOnWindowThread(std::function<void()> task) {
-  std::lock_guard lock(tasksMutex_);
-  if (tasksWindow_ == nullptr) return;
-  tasks_.push_back(std::move(task));
-  // One message per task: a task that opens a modal box leaves the rest to
-  // the box's own message loop, in their order.
-  ::PostMessageW(tasksWindow_, kRunTasksMessage, 0, 0);
-}
+void BackupLogWindow::RunOnWindowThread(std::function<void()> task) { QueueTask(std::move(task)); }
 
-void BackupLogWindow::RunQueuedTasks() {
-  std::function<void()> task;
-  {
-    std::lock_guard lock(tasksMutex_);
-    if (tasks_.empty()) return;
-    task = std::move(tasks_.front());
-    tasks_.pop_front();
-  }
-  task();
-}
+void BackupLogWindow::Close() { DestroyModal(); }
 
-void BackupLogWindow::Close() {
-  if (hwnd_ == nullptr) return;
-  // The owner takes input again before this window goes, so that the
-  // activation returns to it rather than to another program.
-  ReleaseOwner();
-  ::DestroyWindow(hwnd_);
-}
-
-void BackupLogWindow::ReleaseOwner() {
-  if (!ownerDisabled_) return;
-  ownerDisabled_ = false;
-  ::EnableWindow(owner_, TRUE);
-}
-
-bool BackupLogWindow::Create() {
-  EnsureClassRegistered(instance_, &BackupLogWindow::WindowProc);
-  const UINT dpi = DpiOf(owner_);
-  const SIZE size = WindowSizeForClient(kClientWidth, kClientHeight, kStyle, kExStyle, false, dpi);
-  const POINT at = CentredOrigin(size, owner_);
-  const HWND created =
-      ::CreateWindowExW(kExStyle, kWindowClass, Widen(ui_msg::kBackupLogCaption).c_str(), kStyle,
-                        at.x, at.y, size.cx, size.cy, owner_, nullptr, instance_, this);
-  if (created == nullptr) return false;
-  {
-    std::lock_guard lock(tasksMutex_);
-    tasksWindow_ = hwnd_;
-  }
-  CreateControls();
-  // Another monitor may show the window at another scale than its owner's.
-  const UINT windowDpi = DpiOf(hwnd_);
-  if (windowDpi != dpi) {
-    const SIZE resized =
-        WindowSizeForClient(kClientWidth, kClientHeight, kStyle, kExStyle, false, windowDpi);
-    const POINT moved = CentredOrigin(resized, owner_);
-    ::SetWindowPos(hwnd_, nullptr, moved.x, moved.y, resized.cx, resized.cy,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  Layout(windowDpi);
-  return true;
-}
+void BackupLogWindow::ForgetControls() { list_ = closeButton_ = status_ = nullptr; }
 
 void BackupLogWindow::CreateControls() {
   list_ = ::CreateWindowExW(
@@ -269,28 +170,6 @@ void BackupLogWindow::Layout(UINT dpi) {
   int index = kIndicatorColumn + 1;
   for (const ui_msg::BackupLogColumn& column : ui_msg::kBackupLogColumns)
     ListView_SetColumnWidth(list_, index++, Scale(column.width, dpi));
-}
-
-LRESULT CALLBACK BackupLogWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                             LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self =
-        static_cast<BackupLogWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<BackupLogWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    self->hwnd_ = self->list_ = self->closeButton_ = self->status_ = nullptr;
-    // The presenter has waited for its work: what it queued last is dropped.
-    std::lock_guard lock(self->tasksMutex_);
-    self->tasksWindow_ = nullptr;
-    self->tasks_.clear();
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  return self->HandleMessage(message, wParam, lParam);
 }
 
 LRESULT BackupLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -346,22 +225,10 @@ LRESULT BackupLogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       }
       break;
     }
-    case WM_DPICHANGED: {
-      const RECT* suggested = reinterpret_cast<RECT*>(lParam);
-      ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-      Layout(HIWORD(wParam));
-      return 0;
-    }
-    case kRunTasksMessage:
-      RunQueuedTasks();
-      return 0;
     case WM_CLOSE:
       presenter_.CloseClicked();
       return 0;
     case WM_DESTROY:
-      ReleaseOwner();
       presenter_.OnClose();
       return 0;
     default:

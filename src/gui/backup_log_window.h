@@ -19,14 +19,12 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/scoped_handle.h"
+#include "gui/modal_window.h"
 #include "ui/backup_log_presenter.h"
 #include "ui/backup_log_view.h"
 
@@ -41,15 +39,9 @@ using ChooseFolderFunction = std::function<std::string(HWND owner, const std::st
 // backup table cannot be read, the notice is shown and no window appears.
 void ShowBackupLogWindow(HINSTANCE instance, HWND owner, BackupLogServices services);
 
-struct GdiObjectTraits {
-  static HGDIOBJ Invalid() { return nullptr; }
-  static void Close(HGDIOBJ object) { ::DeleteObject(object); }
-};
-using ScopedGdiObject = ScopedHandle<HGDIOBJ, GdiObjectTraits>;
-
 // The window itself, split into opening and the modal loop so that a caller
 // (a test) can open it, act on it, and close it on its own thread.
-class BackupLogWindow final : public BackupLogView {
+class BackupLogWindow final : public BackupLogView, public ModalWindow {
  public:
   // The context menu's "刷新" and "恢复此备份...", the close button, as
   // WM_COMMAND ids.
@@ -63,19 +55,12 @@ class BackupLogWindow final : public BackupLogView {
                   ChooseFolderFunction chooseFolder = {});
   // Closes the window if it is still open.
   ~BackupLogWindow() override;
-  BackupLogWindow(const BackupLogWindow&) = delete;
-  BackupLogWindow& operator=(const BackupLogWindow&) = delete;
 
   // Creates the window hidden, lets the presenter fill it (OnShow), then
   // shows it and disables the owner. False when the window could not be made
   // or the presenter refused (its notice has been shown): no window remains.
   bool Open();
-  // Dispatches this thread's messages until the window has closed. A WM_QUIT
-  // met meanwhile closes the window and is posted again for the caller's loop.
-  void RunModalLoop();
 
-  bool IsOpen() const { return hwnd_ != nullptr; }
-  HWND Handle() const { return hwnd_; }
   HWND ListHandle() const { return list_; }
   HWND CloseButtonHandle() const { return closeButton_; }
   HWND StatusHandle() const { return status_; }
@@ -95,12 +80,12 @@ class BackupLogWindow final : public BackupLogView {
   void Close() override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  bool Create();
-  void CreateControls();
+  // ModalWindow.
+  void CreateControls() override;
   // Places the controls and sets the font for `dpi`.
-  void Layout(UINT dpi);
+  void Layout(UINT dpi) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void ForgetControls() override;
   void OnCommand(int id);
   void ShowContextMenu(LPARAM screenPoint);
   void OnGetDispInfo(NMLVDISPINFOW& info);
@@ -108,26 +93,13 @@ class BackupLogWindow final : public BackupLogView {
   void DrawIndicator(HDC dc, int row);
   // The row the indicator points at (the focused one); -1 when none.
   int CurrentRow() const;
-  void ReleaseOwner();
-  // Runs the tasks queued by RunOnWindowThread.
-  void RunQueuedTasks();
 
-  HINSTANCE instance_;
-  HWND owner_;
   ChooseFolderFunction chooseFolder_;
-  // Before the presenter: the restore's thread may queue tasks until the
-  // presenter has waited for it.
-  std::mutex tasksMutex_;
-  HWND tasksWindow_ = nullptr;  // where queued tasks are announced; null once closed
-  std::deque<std::function<void()>> tasks_;
   BackupLogPresenter presenter_;
-  HWND hwnd_ = nullptr;
   HWND list_ = nullptr;
   HWND closeButton_ = nullptr;
   HWND status_ = nullptr;
-  bool ownerDisabled_ = false;
   bool restoreEnabled_ = false;
-  ScopedGdiObject font_;
   // The rows as the list shows them: the list asks for each cell when it is
   // drawn, so that two thousand rows cost nothing to show again.
   std::vector<std::array<std::wstring, 5>> rows_;

@@ -12,9 +12,6 @@ namespace veltora::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VeltoraOffsiteSettingsWindow";
-constexpr UINT kRunTasksMessage = WM_APP + 1;
-constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 // The layout at 96 DPI: a column of labels, a column of fields, one row
 // each, the buttons at the bottom right.
@@ -67,20 +64,6 @@ std::wstring TextOf(HWND control) {
   return text;
 }
 
-void EnsureClassRegistered(HINSTANCE instance, WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  if (::GetClassInfoExW(instance, kWindowClass, &wc)) return;
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kWindowClass;
-  wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-  ::RegisterClassExW(&wc);
-}
-
 }  // namespace
 
 void ShowOffsiteSettingsWindow(HINSTANCE instance, HWND owner, OffsiteSettingsServices services) {
@@ -90,7 +73,7 @@ void ShowOffsiteSettingsWindow(HINSTANCE instance, HWND owner, OffsiteSettingsSe
 
 OffsiteSettingsWindow::OffsiteSettingsWindow(HINSTANCE instance, HWND owner,
                                              OffsiteSettingsServices services)
-    : instance_(instance), owner_(owner), presenter_(*this, std::move(services)) {}
+    : ModalWindow(instance, owner), presenter_(*this, std::move(services)) {}
 
 OffsiteSettingsWindow::~OffsiteSettingsWindow() {
   if (hwnd_ != nullptr) Close();
@@ -98,36 +81,15 @@ OffsiteSettingsWindow::~OffsiteSettingsWindow() {
 
 bool OffsiteSettingsWindow::Open() {
   if (hwnd_ != nullptr) return true;
-  if (!Create()) return false;
+  if (!CreateHidden({kWindowClass, ui_msg::kOffsiteDialogCaption, kClientWidth, kClientHeight}))
+    return false;
+  // A refusal has shown its notice and closed the window unseen.
   if (!presenter_.OnShow() || hwnd_ == nullptr) {
     if (hwnd_ != nullptr) Close();
     return false;
   }
-  if (owner_ != nullptr && ::IsWindowEnabled(owner_)) {
-    ::EnableWindow(owner_, FALSE);
-    ownerDisabled_ = true;
-  }
-  ::ShowWindow(hwnd_, SW_SHOW);
-  ::SetForegroundWindow(hwnd_);
-  ::SetFocus(fields_[OffsiteField::kEndpoint]);
+  ShowOverOwner(fields_[OffsiteField::kEndpoint]);
   return true;
-}
-
-void OffsiteSettingsWindow::RunModalLoop() {
-  MSG msg;
-  while (hwnd_ != nullptr) {
-    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      Close();
-      ::PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    if (got == -1) break;
-    if (hwnd_ != nullptr && ::IsDialogMessageW(hwnd_, &msg)) continue;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-  if (hwnd_ != nullptr) Close();
 }
 
 HWND OffsiteSettingsWindow::FieldHandle(OffsiteField field) const {
@@ -174,70 +136,24 @@ void OffsiteSettingsWindow::SetTestRunning(bool running) {
 }
 
 void OffsiteSettingsWindow::ShowNotice(const std::string& text) {
-  HWND parent = hwnd_ != nullptr && ::IsWindowVisible(hwnd_) ? hwnd_ : owner_;
-  ::MessageBoxW(parent, Widen(text).c_str(), Widen(caption::kApplicationTitle).c_str(), MB_OK);
+  ::MessageBoxW(BoxParent(), Widen(text).c_str(), Widen(caption::kApplicationTitle).c_str(), MB_OK);
 }
 
 void OffsiteSettingsWindow::ShowWarning(const std::string& text) {
-  HWND parent = hwnd_ != nullptr && ::IsWindowVisible(hwnd_) ? hwnd_ : owner_;
-  ::MessageBoxW(parent, Widen(text).c_str(), Widen(caption::kWarning).c_str(),
+  ::MessageBoxW(BoxParent(), Widen(text).c_str(), Widen(caption::kWarning).c_str(),
                 MB_OK | MB_ICONWARNING);
 }
 
 void OffsiteSettingsWindow::RunOnWindowThread(std::function<void()> task) {
-  std::lock_guard lock(tasksMutex_);
-  if (tasksWindow_ == nullptr) return;
-  tasks_.push_back(std::move(task));
-  ::PostMessageW(tasksWindow_, kRunTasksMessage, 0, 0);
+  QueueTask(std::move(task));
 }
 
-void OffsiteSettingsWindow::RunQueuedTasks() {
-  std::function<void()> task;
-  {
-    std::lock_guard lock(tasksMutex_);
-    if (tasks_.empty()) return;
-    task = std::move(tasks_.front());
-    tasks_.pop_front();
-  }
-  task();
-}
+void OffsiteSettingsWindow::Close() { DestroyModal(); }
 
-void OffsiteSettingsWindow::Close() {
-  if (hwnd_ == nullptr) return;
-  ReleaseOwner();
-  ::DestroyWindow(hwnd_);
-}
-
-void OffsiteSettingsWindow::ReleaseOwner() {
-  if (!ownerDisabled_) return;
-  ownerDisabled_ = false;
-  ::EnableWindow(owner_, TRUE);
-}
-
-bool OffsiteSettingsWindow::Create() {
-  EnsureClassRegistered(instance_, &OffsiteSettingsWindow::WindowProc);
-  const UINT dpi = DpiOf(owner_);
-  const SIZE size = WindowSizeForClient(kClientWidth, kClientHeight, kStyle, kExStyle, false, dpi);
-  const POINT at = CentredOrigin(size, owner_);
-  const HWND created =
-      ::CreateWindowExW(kExStyle, kWindowClass, Widen(ui_msg::kOffsiteDialogCaption).c_str(),
-                        kStyle, at.x, at.y, size.cx, size.cy, owner_, nullptr, instance_, this);
-  if (created == nullptr) return false;
-  {
-    std::lock_guard lock(tasksMutex_);
-    tasksWindow_ = hwnd_;
-  }
-  CreateControls();
-  const UINT windowDpi = DpiOf(hwnd_);
-  if (windowDpi != dpi) {
-    const SIZE resized =
-        WindowSizeForClient(kClientWidth, kClientHeight, kStyle, kExStyle, false, windowDpi);
-    const POINT moved = CentredOrigin(resized, owner_);
-    ::SetWindowPos(hwnd_, nullptr, moved.x, moved.y, resized.cx, resized.cy,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  Layout(windowDpi);
-  return true;
+void OffsiteSettingsWindow::ForgetControls() {
+  fields_.clear();
+  statics_.clear();
+  prefixHint_ = testButton_ = saveButton_ = cancelButton_ = nullptr;
 }
 
 void OffsiteSettingsWindow::CreateControls() {
@@ -323,28 +239,6 @@ void OffsiteSettingsWindow::Layout(UINT dpi) {
   place(testButton_, kMargin, kButtonsTop, kButtonWidth, kButtonHeight);
 }
 
-LRESULT CALLBACK OffsiteSettingsWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                   LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<OffsiteSettingsWindow*>(
-        reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<OffsiteSettingsWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    self->hwnd_ = nullptr;
-    self->fields_.clear();
-    std::lock_guard lock(self->tasksMutex_);
-    self->tasksWindow_ = nullptr;
-    self->tasks_.clear();
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-  return self->HandleMessage(message, wParam, lParam);
-}
-
 LRESULT OffsiteSettingsWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
@@ -363,22 +257,10 @@ LRESULT OffsiteSettingsWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM
         default:
           return 0;
       }
-    case WM_DPICHANGED: {
-      const RECT* suggested = reinterpret_cast<RECT*>(lParam);
-      ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-      Layout(HIWORD(wParam));
-      return 0;
-    }
-    case kRunTasksMessage:
-      RunQueuedTasks();
-      return 0;
     case WM_CLOSE:
       presenter_.CancelClicked();
       return 0;
     case WM_DESTROY:
-      ReleaseOwner();
       presenter_.OnClose();
       return 0;
     default:

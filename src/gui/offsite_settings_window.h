@@ -10,13 +10,12 @@
 #include <windows.h>
 // clang-format on
 
-#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
+#include <vector>
 
-#include "gui/backup_log_window.h"
+#include "gui/modal_window.h"
 #include "ui/offsite_settings_presenter.h"
 #include "ui/offsite_settings_view.h"
 
@@ -25,7 +24,7 @@ namespace veltora::win32 {
 // Opens the dialog modally over `owner` and returns when it has closed.
 void ShowOffsiteSettingsWindow(HINSTANCE instance, HWND owner, OffsiteSettingsServices services);
 
-class OffsiteSettingsWindow final : public OffsiteSettingsView {
+class OffsiteSettingsWindow final : public OffsiteSettingsView, public ModalWindow {
  public:
   // The buttons' WM_COMMAND ids; a field's control id is kFirstFieldId plus
   // its OffsiteField.
@@ -36,17 +35,11 @@ class OffsiteSettingsWindow final : public OffsiteSettingsView {
 
   OffsiteSettingsWindow(HINSTANCE instance, HWND owner, OffsiteSettingsServices services);
   ~OffsiteSettingsWindow() override;
-  OffsiteSettingsWindow(const OffsiteSettingsWindow&) = delete;
-  OffsiteSettingsWindow& operator=(const OffsiteSettingsWindow&) = delete;
 
   // Creates the window, lets the presenter fill it, shows it and disables the
   // owner; false (and no window) when the settings cannot be read.
   bool Open();
-  // Dispatches this thread's messages until the window has closed.
-  void RunModalLoop();
 
-  bool IsOpen() const { return hwnd_ != nullptr; }
-  HWND Handle() const { return hwnd_; }
   HWND FieldHandle(OffsiteField field) const;
 
   // OffsiteSettingsView.
@@ -64,21 +57,13 @@ class OffsiteSettingsWindow final : public OffsiteSettingsView {
   void Close() override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  bool Create();
-  void CreateControls();
-  void Layout(UINT dpi);
-  void ReleaseOwner();
-  void RunQueuedTasks();
+  // ModalWindow.
+  void CreateControls() override;
+  void Layout(UINT dpi) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void ForgetControls() override;
 
-  HINSTANCE instance_;
-  HWND owner_;
-  std::mutex tasksMutex_;
-  std::deque<std::function<void()>> tasks_;
-  HWND tasksWindow_ = nullptr;
   OffsiteSettingsPresenter presenter_;
-  HWND hwnd_ = nullptr;
   std::map<OffsiteField, HWND> fields_;
   // The labels and notes, placed by Layout in the order made.
   std::vector<HWND> statics_;
@@ -86,8 +71,6 @@ class OffsiteSettingsWindow final : public OffsiteSettingsView {
   HWND testButton_ = nullptr;
   HWND saveButton_ = nullptr;
   HWND cancelButton_ = nullptr;
-  ScopedGdiObject font_;
-  bool ownerDisabled_ = false;
 };
 
 }  // namespace veltora::win32

@@ -55,8 +55,10 @@ std::string UriEncode(std::string_view text, bool encodeSlash) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
-        (c == '/' && !encodeSlash)) {
+    // ASCII only: std::isalnum follows the locale, and under a Chinese one
+    // it passes the bytes of a multi-byte character through unencoded.
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (alnum || c == '-' || c == '.' || c == '_' || c == '~' || (c == '/' && !encodeSlash)) {
       out += static_cast<char>(c);
     } else {
       out += '%';

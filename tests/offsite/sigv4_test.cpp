@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "offsite/hashes.h"
 
 namespace veltora::offsite {
@@ -82,8 +84,16 @@ TEST(SigV4, SignsTheDocumentedExamples) {
 }
 
 TEST(SigV4, EncodesKeysSegmentBySegmentAndQueriesWhole) {
-  EXPECT_EQ(UriEncode("机器/账套 1+2.bak~", false),
-            "%E6%9C%BA%E5%99%A8/%E8%B4%A6%E5%A5%97%201%2B2.bak~");
+  const std::string encoded = "%E6%9C%BA%E5%99%A8/%E8%B4%A6%E5%A5%97%201%2B2.bak~";
+  EXPECT_EQ(UriEncode("机器/账套 1+2.bak~", false), encoded);
+  // The programs run in the user's locale: a Chinese one (code page 936 on
+  // Windows) must not let the bytes of a character through unencoded.
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* chinese : {".936", "zh_CN.GB18030", "zh_CN.UTF-8"}) {
+    if (std::setlocale(LC_ALL, chinese) == nullptr) continue;
+    EXPECT_EQ(UriEncode("机器/账套 1+2.bak~", false), encoded) << chinese;
+  }
+  std::setlocale(LC_ALL, before.c_str());
   EXPECT_EQ(CanonicalQuery({{"uploadId", "a/b+c="}, {"partNumber", "2"}, {"uploads", ""}}),
             "partNumber=2&uploadId=a%2Fb%2Bc%3D&uploads=");
   EXPECT_EQ(AmzDate(std::chrono::sys_days{std::chrono::year{2013} / 5 / 24} +
