@@ -13,7 +13,7 @@
 #include "files/folder_listing.h"
 #include "settings/messages.h"
 #include "settings/settings_database.h"
-#include "support/fake_object_store.h"
+#include "support/memory_object_store.h"
 #include "support/temp_dir.h"
 #include "ui/messages.h"
 #include "ui/offsite_probe.h"
@@ -21,7 +21,7 @@
 namespace veltora {
 namespace {
 
-using testing::FakeBucket;
+using testing::MemoryBucket;
 using testing::TempDir;
 
 struct Result {
@@ -39,7 +39,7 @@ class OffsiteCommandTest : public ::testing::Test {
     CliContext context;
     context.executableFolder = VELTORA_BIN_DIR;
     context.readSecret = [secretInput](bool) { return secretInput; };
-    context.offsiteStores = testing::FakeStores(bucket_);
+    context.offsiteStores = testing::MemoryStoreFactory(bucket_);
     args.insert(args.begin(), {"--app-dir", app_});
     const int code = RunCli(args, context, out, err);
     return {code, out.str(), err.str()};
@@ -56,7 +56,7 @@ class OffsiteCommandTest : public ::testing::Test {
 
   TempDir dir_;
   std::string app_ = dir_ / "app";
-  FakeBucket bucket_;
+  MemoryBucket bucket_;
 };
 
 TEST_F(OffsiteCommandTest, SetThenShowRoundTripsAndShowMasksTheSecret) {
@@ -128,25 +128,24 @@ TEST_F(OffsiteCommandTest, TestWritesAndRemovesAProbeUnderThePrefix) {
   ASSERT_NO_FATAL_FAILURE(Configure());
   const Result r = Cli({"offsite", "test"});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(bucket_.lockRequired, true);
   EXPECT_EQ(bucket_.openedWith->secretKey, "s3cr3t");
   const std::string key = MachineName() + "/" + kOffsiteProbeName;
-  EXPECT_EQ(bucket_.putKey, key);
-  EXPECT_EQ(bucket_.putLock.days, 1);
-  EXPECT_EQ(bucket_.putLock.mode, kLockGovernance);
-  EXPECT_EQ(bucket_.deleted, (std::vector<std::string>{key, "v1"}));
+  EXPECT_EQ(bucket_.calls, (std::vector<std::string>{"Open", "CheckBucket lock",
+                                                     "PutSmall " + key + " 1 GOVERNANCE",
+                                                     "DeleteVersion " + key + " v1"}));
   EXPECT_NE(r.out.find(ui_msg::kOffsiteTestPassed), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos);
 
   // Without a lock the bucket need not have one, and the probe carries none.
   ASSERT_EQ(Cli({"offsite", "set", "lock_days=0"}).code, kExitOk);
+  bucket_.calls.clear();
   EXPECT_EQ(Cli({"offsite", "test"}).code, kExitOk);
-  EXPECT_EQ(bucket_.lockRequired, false);
-  EXPECT_EQ(bucket_.putLock.days, 0);
+  EXPECT_EQ(bucket_.CallsNamed("CheckBucket"), std::vector<std::string>{"CheckBucket any"});
+  EXPECT_EQ(bucket_.CallsNamed("PutSmall"),
+            std::vector<std::string>{"PutSmall " + key + " 0 GOVERNANCE"});
 
   // A probe the lock keeps is the lock at work, not a failure.
-  bucket_.failAt = "delete";
-  bucket_.fault = StoreFault::kRefused;
+  bucket_.FailAt("DeleteVersion", StoreFault::kRefused);
   const Result kept = Cli({"offsite", "test"});
   EXPECT_EQ(kept.code, kExitOk);
   EXPECT_NE(kept.out.find(ui_msg::kOffsiteProbeKeptLocked), std::string::npos);
@@ -160,30 +159,29 @@ TEST_F(OffsiteCommandTest, TestSaysEachFaultInPlainWords) {
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"open", StoreFault::kUnreachable,
+      {"Open", StoreFault::kUnreachable,
        std::string(ui_msg::kOffsiteUnreachable) + "http://127.0.0.1:7480"},
-      {"check", StoreFault::kTimeout, ui_msg::kOffsiteTimeout},
-      {"check", StoreFault::kTls, ui_msg::kOffsiteTls},
-      {"check", StoreFault::kClockSkew, ui_msg::kOffsiteClockSkew},
-      {"check", StoreFault::kCredentials, ui_msg::kOffsiteCredentials},
-      {"check", StoreFault::kNoBucket, std::string(ui_msg::kOffsiteNoBucket) + "office"},
-      {"check", StoreFault::kNoLock,
+      {"CheckBucket", StoreFault::kTimeout, ui_msg::kOffsiteTimeout},
+      {"CheckBucket", StoreFault::kTls, ui_msg::kOffsiteTls},
+      {"CheckBucket", StoreFault::kClockSkew, ui_msg::kOffsiteClockSkew},
+      {"CheckBucket", StoreFault::kCredentials, ui_msg::kOffsiteCredentials},
+      {"CheckBucket", StoreFault::kNoBucket, std::string(ui_msg::kOffsiteNoBucket) + "office"},
+      {"CheckBucket", StoreFault::kNoLock,
        std::string(ui_msg::kOffsiteNoLockHead) + "office" + ui_msg::kOffsiteNoLockTail},
-      {"put", StoreFault::kQuota, ui_msg::kOffsiteQuota},
-      {"put", StoreFault::kRefused, ui_msg::kOffsiteRefused},
-      {"put", StoreFault::kCorrupt, ui_msg::kOffsiteCorrupt},
-      {"delete", StoreFault::kOther, ui_msg::kOffsiteOther},
+      {"PutSmall", StoreFault::kQuota, ui_msg::kOffsiteQuota},
+      {"PutSmall", StoreFault::kRefused, ui_msg::kOffsiteRefused},
+      {"PutSmall", StoreFault::kCorrupt, ui_msg::kOffsiteCorrupt},
+      {"DeleteVersion", StoreFault::kOther, ui_msg::kOffsiteOther},
   };
   for (const Case& c : cases) {
-    bucket_.failAt = c.step;
-    bucket_.fault = c.fault;
+    bucket_.FailAt(c.step, c.fault);
     const Result r = Cli({"offsite", "test"});
     EXPECT_EQ(r.code, kExitFault) << c.says;
     EXPECT_NE(r.err.find(ui_msg::kOffsiteTestFailed + c.says), std::string::npos) << r.err;
   }
 
   // Settings that cannot work are not sent anywhere.
-  bucket_ = FakeBucket();
+  bucket_ = MemoryBucket();
   ASSERT_EQ(Cli({"offsite", "set", "enabled=false", "bucket="}).code, kExitOk);
   const Result r = Cli({"offsite", "test"});
   EXPECT_EQ(r.code, kExitFault);

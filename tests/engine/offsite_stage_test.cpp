@@ -112,7 +112,7 @@ TEST_F(OffsiteStageTest, UploadsEachArchiveLockedWithItsLineRowAndOwnRecord) {
   ASSERT_TRUE(Stage(Config()));
   EXPECT_EQ(Stored(), (std::vector<bool>{true, true}));
   EXPECT_EQ(bucket_.calls,
-            (std::vector<std::string>{"CheckBucket lock", "AbortStaleUploads pc1/",
+            (std::vector<std::string>{"Open", "CheckBucket lock", "AbortStaleUploads pc1/",
                                       "Upload pc1/ACME20240503013000.7z 1 GOVERNANCE",
                                       "Upload pc1/BETA20240503013000.7z 1 GOVERNANCE",
                                       "ListVersions pc1/"}));

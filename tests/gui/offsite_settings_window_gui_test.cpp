@@ -16,8 +16,8 @@
 #include "gui/main_window.h"
 #include "gui/offsite_settings_window.h"
 #include "settings/messages.h"
-#include "support/fake_object_store.h"
 #include "support/gui_win.h"
+#include "support/memory_object_store.h"
 #include "ui/messages.h"
 #include "ui/presenter_fixture.h"
 
@@ -52,7 +52,7 @@ class OffsiteSettingsGui : public ::testing::Test {
   OffsiteSettingsServices Services() {
     OffsiteSettingsServices s;
     s.openSettings = [this] { return std::make_unique<SettingsDatabase>(f.appFolder); };
-    s.stores = FakeStores(bucket);
+    s.stores = MemoryStoreFactory(bucket);
     s.machineName = "KJ-PC01";
     return s;
   }
@@ -61,7 +61,7 @@ class OffsiteSettingsGui : public ::testing::Test {
   std::function<void(OffsiteSettingsWindow&)> inDialog;
 
   PresenterFixture f;
-  FakeBucket bucket;
+  MemoryBucket bucket;
   int dialogs = 0;
   MainWindow window{{.instance = GetModuleHandleW(nullptr),
                      .showBackupLog = [](HWND) {},

@@ -1,12 +1,13 @@
 // An in-memory bucket behind the ObjectStore interface: versioned, with Object
 // Lock switchable, every call written down, and a hook that can make any call
-// fail. The bucket outlives the stores the factory hands out, as a real one
-// outlives a run.
+// fail (opening a store included). The bucket outlives the stores the factory
+// hands out, as a real one outlives a run.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,12 +21,22 @@ struct MemoryBucket {
   bool objectLock = true;
   int staleUploads = 0;
   std::vector<StoredObject> versions;  // every version, delete markers included
-  // Each call as "Name key" (Upload adds the lock: "Upload key 1 GOVERNANCE").
+  // Each call as "Name key" (Upload and PutSmall add the lock: "Upload key 1
+  // GOVERNANCE"; DeleteVersion the version); opening a store is "Open".
   std::vector<std::string> calls;
+  std::optional<OffsiteSettings> openedWith;  // the settings of the last store opened
   // Asked before each call does anything, with the call's text; it throws
   // StoreError to make the call fail.
   std::function<void(const std::string& call)> fault;
   int nextVersion = 1;
+
+  // Makes every call named `name` fail with `fault`, as the server would.
+  void FailAt(const std::string& name, StoreFault fault) {
+    this->fault = [name, fault](const std::string& call) {
+      if (call == name || call.compare(0, name.size() + 1, name + " ") == 0)
+        throw StoreError(fault, "server says no", 403, "Code");
+    };
+  }
 
   // A version of key as an earlier run left it.
   void Put(const std::string& key, const std::string& retainUntil = {}, bool deleteMarker = false) {
@@ -63,18 +74,14 @@ class MemoryObjectStore final : public ObjectStore {
   StoredObject Upload(const std::string& localPath, const std::string& key, const ObjectLock& lock,
                       const TransferProgress& progress) override {
     Call("Upload " + key + " " + std::to_string(lock.days) + " " + lock.mode);
-    StoredObject v;
-    v.key = key;
-    v.versionId = "v" + std::to_string(b_.nextVersion++);
-    v.size = std::filesystem::file_size(localPath);
-    if (lock.days > 0) v.retainUntil = "2999-01-01T00:00:00.000Z";
+    const StoredObject v = Store(key, std::filesystem::file_size(localPath), lock);
     if (progress) progress(v.size, v.size);
-    b_.versions.push_back(v);
     return v;
   }
-  StoredObject PutSmall(const std::string& key, const std::string&, const ObjectLock&) override {
-    Call("PutSmall " + key);
-    return {};
+  StoredObject PutSmall(const std::string& key, const std::string& data,
+                        const ObjectLock& lock) override {
+    Call("PutSmall " + key + " " + std::to_string(lock.days) + " " + lock.mode);
+    return Store(key, data.size(), lock);
   }
   std::vector<StoredObject> ListVersions(const std::string& prefix) override {
     Call("ListVersions " + prefix);
@@ -98,6 +105,15 @@ class MemoryObjectStore final : public ObjectStore {
   }
 
  private:
+  StoredObject Store(const std::string& key, std::uint64_t size, const ObjectLock& lock) {
+    StoredObject v;
+    v.key = key;
+    v.versionId = "v" + std::to_string(b_.nextVersion++);
+    v.size = size;
+    if (lock.days > 0) v.retainUntil = "2999-01-01T00:00:00.000Z";
+    b_.versions.push_back(v);
+    return v;
+  }
   void Call(const std::string& call) {
     b_.calls.push_back(call);
     if (b_.fault) b_.fault(call);
@@ -105,9 +121,14 @@ class MemoryObjectStore final : public ObjectStore {
   MemoryBucket& b_;
 };
 
-// A factory over the bucket, for BackupServices::objectStore.
+// A factory over the bucket, for whatever takes an ObjectStoreFactory.
 inline ObjectStoreFactory MemoryStoreFactory(MemoryBucket& bucket) {
-  return [&bucket](const OffsiteSettings&) { return std::make_unique<MemoryObjectStore>(bucket); };
+  return [&bucket](const OffsiteSettings& settings) -> std::unique_ptr<ObjectStore> {
+    bucket.openedWith = settings;
+    bucket.calls.push_back("Open");
+    if (bucket.fault) bucket.fault("Open");
+    return std::make_unique<MemoryObjectStore>(bucket);
+  };
 }
 
 }  // namespace veltora::testing

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "settings/messages.h"
-#include "support/fake_object_store.h"
+#include "support/memory_object_store.h"
 #include "support/temp_dir.h"
 #include "ui/messages.h"
 #include "ui/offsite_probe.h"
@@ -17,7 +17,7 @@
 namespace veltora {
 namespace {
 
-using testing::FakeBucket;
+using testing::MemoryBucket;
 using testing::TempDir;
 
 // The dialog in memory; tasks for the window's thread wait for Flush, so a
@@ -79,7 +79,7 @@ class OffsiteSettingsPresenterTest : public ::testing::Test {
   OffsiteSettingsServices Services() {
     OffsiteSettingsServices s;
     s.openSettings = [this] { return std::make_unique<SettingsDatabase>(app_); };
-    s.stores = testing::FakeStores(bucket_);
+    s.stores = testing::MemoryStoreFactory(bucket_);
     s.machineName = "KJ-PC01";
     return s;
   }
@@ -87,7 +87,7 @@ class OffsiteSettingsPresenterTest : public ::testing::Test {
 
   TempDir dir_;
   std::string app_ = dir_ / "app";
-  FakeBucket bucket_;
+  MemoryBucket bucket_;
   MemoryOffsiteView view_;
 };
 
@@ -170,11 +170,12 @@ TEST_F(OffsiteSettingsPresenterTest, TestRunsInTheBackgroundWithTheFieldsAsTheyS
   // The unsaved field and the stored secret went to the bucket; nothing was saved.
   EXPECT_EQ(bucket_.openedWith->bucket, "other-bucket");
   EXPECT_EQ(bucket_.openedWith->secretKey, "stored secret");
-  EXPECT_EQ(bucket_.putKey, std::string("KJ-PC01/") + kOffsiteProbeName);
+  EXPECT_EQ(bucket_.CallsNamed("PutSmall"),
+            std::vector<std::string>{std::string("PutSmall KJ-PC01/") + kOffsiteProbeName +
+                                     " 1 COMPLIANCE"});
   EXPECT_EQ(Saved(), Stored());
 
-  bucket_.failAt = "check";
-  bucket_.fault = StoreFault::kNoLock;
+  bucket_.FailAt("CheckBucket", StoreFault::kNoLock);
   presenter.TestClicked();
   view_.Flush();
   ASSERT_EQ(view_.warnings.size(), 1u);
