@@ -20,8 +20,10 @@ server="$work/s3"
 trap '"$source_dir/scripts/s3-test-server.sh" stop "$server"; rm -rf "$work"' EXIT
 
 echo "Starting the S3 test gateway..."
-# Room in the OSD's memory for both sides' objects and a round's new one.
-VELTORA_S3_TEST_MEMORY_MIB=$((size_mib * 4 + 1024)) \
+# Room in the OSD's memory for every round's object: a replaced object's data
+# waits for the gateway's garbage collection (hours), and a full OSD blocks
+# writes rather than refusing them. Memory is taken only as it is used.
+VELTORA_S3_TEST_MEMORY_MIB=$((size_mib * 10 + 1024)) \
   "$source_dir/scripts/s3-test-server.sh" start "$server" 0
 env_file="$server/s3.env"
 value() { sed -n "s/^$1=//p" "$env_file"; }
@@ -49,8 +51,9 @@ echo "Making a ${size_mib} MiB archive (random bytes, as a compressed archive is
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/Bench.7z"
 
 rclone_cmd="rclone copyto --ignore-times --s3-upload-cutoff 64M --s3-chunk-size 64M '$work/Bench.7z' bench:bench/rclone/Bench.7z"
-veltora_cmd="'$upload' '$env_file' bench veltora/Bench.7z '$work/Bench.7z' >/dev/null"
-hyperfine --runs 3 --export-json "$work/times.json" "$rclone_cmd" "$veltora_cmd"
+veltora_cmd="'$upload' '$env_file' bench veltora/Bench.7z '$work/Bench.7z' >/dev/null 2>>'$work/upload.err'"
+hyperfine --runs 3 --export-json "$work/times.json" "$rclone_cmd" "$veltora_cmd" ||
+  { cat "$work/upload.err" >&2; exit 1; }
 
 # Both objects hold the file's bytes, or the times mean nothing.
 printf 'user = "%s:%s"\n' "$(value access_key)" "$(value secret_key)" |
