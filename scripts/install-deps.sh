@@ -13,7 +13,7 @@ packages=(
   libsmbclient-dev samba smbclient
   systemd dpkg-dev  # systemd-analyze checks the agent's unit; dpkg-shlibdeps for the .deb
   libcurl4-openssl-dev libssl-dev  # the off-site store's transport and hashes
-  ceph-mon ceph-osd radosgw ceph-common curl  # the tests' S3 server (scripts/s3-test-server.sh)
+  ceph-mon ceph-osd radosgw ceph-common curl python3  # the tests' S3 server (scripts/s3-test-server.sh)
   rclone  # the yardstick of bench/offsite_vs_rclone.sh
 )
 
