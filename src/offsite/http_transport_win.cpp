@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string>
 #include <vector>
 
 #include "base/wide_text.h"
@@ -55,49 +54,6 @@ StoreFault FaultOf(DWORD error) {
   }
 }
 
-// Where a request goes. The URL is the store's own, already encoded and
-// signed as it stands, so it is split here rather than by WinHttpCrackUrl,
-// which Wine refuses for percent-encoded paths.
-struct Target {
-  bool valid = false;
-  bool secure = false;
-  std::string host;
-  INTERNET_PORT port = 0;
-  std::string path;  // with the query
-};
-
-Target TargetOf(const std::string& url) {
-  Target t;
-  const auto separator = url.find("://");
-  if (separator == std::string::npos) return t;
-  const std::string scheme = url.substr(0, separator);
-  if (scheme != "http" && scheme != "https") return t;
-  t.secure = scheme == "https";
-  const auto pathAt = url.find('/', separator + 3);
-  std::string authority = url.substr(separator + 3, pathAt - (separator + 3));
-  t.path = pathAt == std::string::npos ? "/" : url.substr(pathAt);
-  t.port = t.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-  // host, host:port, [v6] or [v6]:port
-  const auto colon = authority.rfind(':');
-  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
-    const std::string digits = authority.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return t;
-    }
-    const unsigned long port = std::stoul(digits);
-    if (port == 0 || port > 65535) return t;
-    t.port = static_cast<INTERNET_PORT>(port);
-    authority.resize(colon);
-  }
-  if (authority.size() > 2 && authority.front() == '[' && authority.back() == ']')
-    authority = authority.substr(1, authority.size() - 2);
-  if (authority.empty()) return t;
-  t.host = authority;
-  t.valid = true;
-  return t;
-}
-
 class WinHttpTransport final : public HttpTransport {
  public:
   WinHttpTransport(const StoreTimeouts& timeouts, std::string endpoint)
@@ -112,13 +68,19 @@ class WinHttpTransport final : public HttpTransport {
   }
 
   HttpResponse Send(const HttpRequest& request) override {
-    const Target target = TargetOf(request.url);
-    if (!target.valid) Throw(ERROR_WINHTTP_INVALID_URL);
-    const bool secure = target.secure;
-    const std::wstring host = Widen(target.host);
-    const std::wstring path = Widen(target.path);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    const std::wstring url = Widen(request.url);
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) Throw();
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                              std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-    Handle connection(WinHttpConnect(session_.get(), host.c_str(), target.port, 0));
+    Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!connection) Throw();
     const std::wstring method = Widen(request.method);
     // The path is sent as given: it is already encoded and signed so.
