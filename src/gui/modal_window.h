@@ -63,7 +63,6 @@ class ModalWindow {
   void QueueTask(std::function<void()> task);
   // The window for a message box: the owner while the window is still hidden.
   HWND BoxParent() const;
-  void ReleaseOwner();
 
   virtual void CreateControls() = 0;
   virtual void Layout(UINT dpi) = 0;
@@ -81,6 +80,7 @@ class ModalWindow {
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+  void ReleaseOwner();
   void RunQueuedTasks();
 
   bool ownerDisabled_ = false;
