@@ -157,6 +157,23 @@ TEST(BackupHealth, SetsAreMatchedByTheirEditionsNameAndTheWorstVerdictWins) {
   EXPECT_EQ(AgeText(byFile.sets[0].ageDays), "10小时");
 }
 
+// Ages are told in whole hours below a day and whole days above, from times
+// to the second as the table holds them: an hour to the second is an hour.
+TEST(BackupHealth, AgesAreWholeHoursOrDays) {
+  const struct {
+    const char* then;
+    const char* now;
+    const char* text;
+  } cases[] = {
+      {"2024-05-10 11:38:03", "2024-05-10 12:38:03", "1小时"},
+      {"2024-05-10 01:35:00", "2024-05-10 02:34:59", "0小时"},
+      {"2024-05-09 01:35:00", "2024-05-10 01:35:00", "1天"},
+      {"2024-05-09 01:35:00", "2024-05-10 01:34:59", "23小时"},
+      {"2024-05-01 01:35:00", "2024-05-10 13:00:00", "9天"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AgeText(At(c.now) - At(c.then)), c.text) << c.then;
+}
+
 // An upload's row as the job writes it: the object's URL, with the archive's
 // extension; a failed one has a longer remark.
 BaklogRow Offsite(std::int64_t id, const std::string& account, const std::string& object,
