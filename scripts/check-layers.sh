@@ -7,9 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 # A folder may include only folders of a lower level (and itself).
-declare -A level=([base]=0 [domain]=0 [files]=1 [offsite]=1 [sqlserver]=2 [engine]=2
+declare -A level=([base]=0 [files]=1 [offsite]=1 [sqlserver]=2 [engine]=2
                   [settings]=3 [accounts]=3 [service]=3 [app]=3
-                  [ui]=4 [machine]=5 [cli]=6 [gui]=6)
+                  [operations]=4 [ui]=5 [machine]=6 [cli]=7 [gui]=7)
 # Includes allowed within a level.
 allowed_sideways=" engine>sqlserver "
 

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "operations/messages.h"
 #include "ui/memory_view.h"
 #include "ui/messages.h"
 
@@ -32,7 +33,7 @@ class AgentView final : public MemoryView {
   // messages are written to the run log themselves (the Windows service).
   void SetBackupAlarm(const std::string& overdue, bool announce) override {
     MemoryView::SetBackupAlarm(overdue, announce);
-    if (announce && alarmEcho_) Write(std::string(ui_msg::kBackupAlarmPrefix) + overdue);
+    if (announce && alarmEcho_) Write(std::string(op_msg::kBackupAlarmPrefix) + overdue);
   }
   void SetAlarmEcho(bool on) { alarmEcho_ = on; }
 

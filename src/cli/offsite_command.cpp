@@ -15,11 +15,11 @@
 #include "cli/messages.h"
 #include "files/folder_listing.h"
 #include "machine/offsite_composition.h"
+#include "operations/offsite_probe.h"
 #include "settings/offsite_settings_check.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
 #include "ui/messages.h"
-#include "ui/offsite_probe.h"
 
 namespace veltora {
 namespace {

@@ -10,9 +10,10 @@
 #include "cli/messages.h"
 #include "cli/progress_display.h"
 #include "machine/backup_composition.h"
+#include "operations/messages.h"
+#include "operations/restore.h"
+#include "operations/weekly_test_restore.h"
 #include "ui/messages.h"
-#include "ui/restore.h"
-#include "ui/weekly_test_restore.h"
 
 namespace veltora {
 namespace {
@@ -163,7 +164,7 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
     return kExitBackupIncomplete;
   }
   out << result.message << "\n";
-  if (!result.keptAside.empty()) out << ui_msg::kRestoreKeptAside << result.keptAside << "\n";
+  if (!result.keptAside.empty()) out << op_msg::kRestoreKeptAside << result.keptAside << "\n";
   return kExitOk;
 }
 
@@ -187,7 +188,7 @@ int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
   try {
     RecordVerifyResults(session.services, results);
   } catch (const std::exception& e) {
-    err << "veltora-cli verify: " << ui_msg::kTestRestoreNotRecorded << e.what() << "\n";
+    err << "veltora-cli verify: " << op_msg::kTestRestoreNotRecorded << e.what() << "\n";
   }
   bool allPassed = !results.empty();
   for (const auto& r : results) {

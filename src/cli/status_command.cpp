@@ -12,9 +12,9 @@
 #include "cli/cli.h"
 #include "cli/headless_window.h"
 #include "cli/messages.h"
+#include "operations/backup_health.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
-#include "ui/backup_health.h"
 
 namespace veltora {
 namespace {

@@ -19,6 +19,7 @@
 #include "gui/dpi.h"
 #include "gui/folder_picker.h"
 #include "gui/time_field.h"
+#include "operations/messages.h"
 #include "ui/messages.h"
 
 namespace veltora::win32 {
@@ -812,7 +813,7 @@ void MainWindow::SetBackupAlarm(const std::string& overdue, bool announce) {
   nid.uFlags = NIF_INFO;
   nid.dwInfoFlags = NIIF_WARNING;
   const std::wstring title = Widen(ui_msg::kBalloonTitle);
-  const std::wstring text = Widen(std::string(ui_msg::kBackupAlarmPrefix) + overdue);
+  const std::wstring text = Widen(std::string(op_msg::kBackupAlarmPrefix) + overdue);
   wcsncpy(nid.szInfoTitle, title.c_str(), std::size(nid.szInfoTitle) - 1);
   wcsncpy(nid.szInfo, text.c_str(), std::size(nid.szInfo) - 1);
   Shell_NotifyIconW(NIM_MODIFY, &nid);

@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "gui/captions.h"
 #include "gui/dpi.h"
+#include "operations/messages.h"
 #include "ui/messages.h"
 
 namespace veltora::win32 {
@@ -43,7 +44,7 @@ constexpr int Row(int top, int i) { return top + i * kButtonStep; }
 // clang-format off
 constexpr std::array<PartSpec, kPartCount> kParts{{
     // Top strip (32 high): the next backup time, the backup state at the right.
-    {P::kNextBackupLabel, K::kLabel, ui_msg::kNextBackupPrefix, {12, 9, 420, kLabelHeight}},
+    {P::kNextBackupLabel, K::kLabel, op_msg::kNextBackupPrefix, {12, 9, 420, kLabelHeight}},
     {P::kStatusLabel, K::kRightLabel, nullptr, {545, 9, 210, kLabelHeight}},
 
     // "请选择要备份的账套" (185 high): the edition and its page at the left

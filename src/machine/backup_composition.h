@@ -13,9 +13,9 @@
 #include "files/file_system.h"
 #include "machine/backup_launcher.h"
 #include "machine/machine_context.h"
+#include "operations/restore.h"
 #include "service/service_manager.h"
 #include "sqlserver/sql_server_connection.h"
-#include "ui/restore.h"
 
 namespace veltora {
 

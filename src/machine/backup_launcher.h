@@ -16,7 +16,7 @@
 #include "app/power_control.h"
 #include "app/process_state.h"
 #include "engine/backup_job.h"
-#include "ui/backup_runner.h"
+#include "operations/backup_runner.h"
 
 namespace veltora {
 

@@ -10,10 +10,10 @@
 #include "files/share_connection.h"
 #include "files/temp_names.h"
 #include "machine/backup_composition.h"
+#include "operations/weekly_test_restore.h"
 #include "service/agent_service.h"
 #include "service/messages.h"
 #include "settings/settings_database.h"
-#include "ui/weekly_test_restore.h"
 
 namespace veltora {
 

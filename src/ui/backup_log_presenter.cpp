@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "files/file_ops.h"
+#include "operations/messages.h"
 #include "settings/messages.h"
 #include "ui/messages.h"
 #include "ui/progress_text.h"
@@ -38,7 +39,8 @@ std::string ProgressText(const ProgressReport& r) {
 class NotesLog final : public LineLog {
  public:
   void Append(std::string_view line) override {
-    if (line.starts_with(msg::kRestoreChosen) || line.starts_with(msg::kRestoreTaking)) return;
+    if (line.starts_with(op_msg::kRestoreChosen) || line.starts_with(op_msg::kRestoreTaking))
+      return;
     std::lock_guard lock(mutex_);
     notes_.emplace_back(line);
   }
@@ -227,7 +229,7 @@ void BackupLogPresenter::RestoreEnded(const RestoreResult& result,
                                       const std::vector<std::string>& notes) {
   std::string text = result.ok ? result.message : msg::kRestoreFailedHead + result.message;
   if (!result.keptAside.empty())
-    text += std::string("\n") + msg::kRestoreKeptAside + result.keptAside;
+    text += std::string("\n") + op_msg::kRestoreKeptAside + result.keptAside;
   for (const auto& note : notes) text += "\n" + note;
   if (result.ok) {
     Idle(msg::kRestoreDoneStatus + result.restoredTo);

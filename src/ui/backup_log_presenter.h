@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "operations/restore.h"
 #include "settings/settings_database.h"
 #include "ui/background_work.h"
 #include "ui/backup_log_view.h"
-#include "ui/restore.h"
 
 namespace veltora {
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/messages.h"
+#include "operations/messages.h"
 #include "service/messages.h"
 #include "ui/messages.h"
 #include "ui/presenter_support.h"
@@ -115,7 +116,7 @@ bool MainWindowPresenter::OnStartUp() {
     schedule_.SetBackupTimeText(view_.Text(Control::kBackupTime));
     StartGuardAtStartup();
     // The alarm line of the day is not repeated by a restart.
-    if (s_.runLogDayOf) backupWatch_.SetAlarmDay(s_.runLogDayOf(ui_msg::kBackupAlarmPrefix));
+    if (s_.runLogDayOf) backupWatch_.SetAlarmDay(s_.runLogDayOf(op_msg::kBackupAlarmPrefix));
 
     s_.runLog.Append(ui_msg::kStartupSucceeded);
     if (s_.rotateRunLog) s_.rotateRunLog();

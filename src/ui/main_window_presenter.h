@@ -23,12 +23,12 @@
 #include "base/clock.h"
 #include "base/line_log.h"
 #include "engine/backup_config.h"
+#include "operations/backup_health.h"
+#include "operations/backup_runner.h"
+#include "operations/schedule.h"
 #include "settings/settings_database.h"
 #include "sqlserver/sql_server_connection.h"
-#include "ui/backup_health.h"
-#include "ui/backup_runner.h"
 #include "ui/main_window_view.h"
-#include "ui/schedule.h"
 
 namespace veltora {
 

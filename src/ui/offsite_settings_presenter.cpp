@@ -3,10 +3,11 @@
 #include <string>
 #include <utility>
 
+#include "operations/messages.h"
+#include "operations/offsite_probe.h"
 #include "settings/messages.h"
 #include "settings/offsite_settings_check.h"
 #include "ui/messages.h"
-#include "ui/offsite_probe.h"
 
 namespace veltora {
 namespace {
@@ -128,7 +129,7 @@ void OffsiteSettingsPresenter::TestClicked() {
   std::string problem;
   const auto settings = Gather(problem);
   if (!settings) {
-    view_.ShowWarning(ui_msg::kOffsiteTestFailed + problem);
+    view_.ShowWarning(op_msg::kOffsiteTestFailed + problem);
     return;
   }
   testing_ = true;

@@ -11,12 +11,13 @@
 #include "cli/cli.h"
 #include "cli/messages.h"
 #include "files/folder_listing.h"
+#include "operations/messages.h"
+#include "operations/offsite_probe.h"
 #include "settings/messages.h"
 #include "settings/settings_database.h"
 #include "support/memory_object_store.h"
 #include "support/temp_dir.h"
 #include "ui/messages.h"
-#include "ui/offsite_probe.h"
 
 namespace veltora {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(OffsiteCommandTest, TestWritesAndRemovesAProbeUnderThePrefix) {
   EXPECT_EQ(bucket_.calls, (std::vector<std::string>{"Open", "CheckBucket lock",
                                                      "PutSmall " + key + " 1 GOVERNANCE",
                                                      "DeleteVersion " + key + " v1"}));
-  EXPECT_NE(r.out.find(ui_msg::kOffsiteTestPassed), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(op_msg::kOffsiteTestPassed), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos);
 
   // Without a lock the bucket need not have one, and the probe carries none.
@@ -148,7 +149,7 @@ TEST_F(OffsiteCommandTest, TestWritesAndRemovesAProbeUnderThePrefix) {
   bucket_.FailAt("DeleteVersion", StoreFault::kRefused);
   const Result kept = Cli({"offsite", "test"});
   EXPECT_EQ(kept.code, kExitOk);
-  EXPECT_NE(kept.out.find(ui_msg::kOffsiteProbeKeptLocked), std::string::npos);
+  EXPECT_NE(kept.out.find(op_msg::kOffsiteProbeKeptLocked), std::string::npos);
 }
 
 TEST_F(OffsiteCommandTest, TestSaysEachFaultInPlainWords) {
@@ -160,24 +161,24 @@ TEST_F(OffsiteCommandTest, TestSaysEachFaultInPlainWords) {
   };
   const std::vector<Case> cases = {
       {"Open", StoreFault::kUnreachable,
-       std::string(ui_msg::kOffsiteUnreachable) + "http://127.0.0.1:7480"},
-      {"CheckBucket", StoreFault::kTimeout, ui_msg::kOffsiteTimeout},
-      {"CheckBucket", StoreFault::kTls, ui_msg::kOffsiteTls},
-      {"CheckBucket", StoreFault::kClockSkew, ui_msg::kOffsiteClockSkew},
-      {"CheckBucket", StoreFault::kCredentials, ui_msg::kOffsiteCredentials},
-      {"CheckBucket", StoreFault::kNoBucket, std::string(ui_msg::kOffsiteNoBucket) + "office"},
+       std::string(op_msg::kOffsiteUnreachable) + "http://127.0.0.1:7480"},
+      {"CheckBucket", StoreFault::kTimeout, op_msg::kOffsiteTimeout},
+      {"CheckBucket", StoreFault::kTls, op_msg::kOffsiteTls},
+      {"CheckBucket", StoreFault::kClockSkew, op_msg::kOffsiteClockSkew},
+      {"CheckBucket", StoreFault::kCredentials, op_msg::kOffsiteCredentials},
+      {"CheckBucket", StoreFault::kNoBucket, std::string(op_msg::kOffsiteNoBucket) + "office"},
       {"CheckBucket", StoreFault::kNoLock,
-       std::string(ui_msg::kOffsiteNoLockHead) + "office" + ui_msg::kOffsiteNoLockTail},
-      {"PutSmall", StoreFault::kQuota, ui_msg::kOffsiteQuota},
-      {"PutSmall", StoreFault::kRefused, ui_msg::kOffsiteRefused},
-      {"PutSmall", StoreFault::kCorrupt, ui_msg::kOffsiteCorrupt},
-      {"DeleteVersion", StoreFault::kOther, ui_msg::kOffsiteOther},
+       std::string(op_msg::kOffsiteNoLockHead) + "office" + op_msg::kOffsiteNoLockTail},
+      {"PutSmall", StoreFault::kQuota, op_msg::kOffsiteQuota},
+      {"PutSmall", StoreFault::kRefused, op_msg::kOffsiteRefused},
+      {"PutSmall", StoreFault::kCorrupt, op_msg::kOffsiteCorrupt},
+      {"DeleteVersion", StoreFault::kOther, op_msg::kOffsiteOther},
   };
   for (const Case& c : cases) {
     bucket_.FailAt(c.step, c.fault);
     const Result r = Cli({"offsite", "test"});
     EXPECT_EQ(r.code, kExitFault) << c.says;
-    EXPECT_NE(r.err.find(ui_msg::kOffsiteTestFailed + c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(op_msg::kOffsiteTestFailed + c.says), std::string::npos) << r.err;
   }
 
   // Settings that cannot work are not sent anywhere.

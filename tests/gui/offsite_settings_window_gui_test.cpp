@@ -15,6 +15,7 @@
 #include "base/wide_text.h"
 #include "gui/main_window.h"
 #include "gui/offsite_settings_window.h"
+#include "operations/messages.h"
 #include "settings/messages.h"
 #include "support/gui_win.h"
 #include "support/memory_object_store.h"
@@ -115,7 +116,7 @@ TEST_F(OffsiteSettingsGui, OpensFromTheSystemMenuAndTheTrayMenu) {
       PumpMessages(300ms);
     });
     ASSERT_EQ(tested.size(), 1u);
-    EXPECT_NE(tested[0].text.find(ui_msg::kOffsiteTestPassed), std::string::npos) << tested[0].text;
+    EXPECT_NE(tested[0].text.find(op_msg::kOffsiteTestPassed), std::string::npos) << tested[0].text;
     EXPECT_EQ(bucket.openedWith->secretKey, "stored-secret");
 
     // "保存" refuses a bad value with its reason and stays open.

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "operations/messages.h"
+#include "operations/offsite_probe.h"
 #include "settings/messages.h"
 #include "support/memory_object_store.h"
 #include "support/temp_dir.h"
 #include "ui/messages.h"
-#include "ui/offsite_probe.h"
 
 namespace veltora {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(OffsiteSettingsPresenterTest, TestRunsInTheBackgroundWithTheFieldsAsTheyS
   EXPECT_FALSE(presenter.TestRunning());
   EXPECT_EQ(view_.running, (std::vector<bool>{true, false}));
   ASSERT_EQ(view_.notices.size(), 2u);
-  EXPECT_NE(view_.notices[1].find(ui_msg::kOffsiteTestPassed), std::string::npos);
+  EXPECT_NE(view_.notices[1].find(op_msg::kOffsiteTestPassed), std::string::npos);
   // The unsaved field and the stored secret went to the bucket; nothing was saved.
   EXPECT_EQ(bucket_.openedWith->bucket, "other-bucket");
   EXPECT_EQ(bucket_.openedWith->secretKey, "stored secret");
@@ -179,8 +180,8 @@ TEST_F(OffsiteSettingsPresenterTest, TestRunsInTheBackgroundWithTheFieldsAsTheyS
   presenter.TestClicked();
   view_.Flush();
   ASSERT_EQ(view_.warnings.size(), 1u);
-  EXPECT_NE(view_.warnings[0].find(ui_msg::kOffsiteTestFailed), std::string::npos);
-  EXPECT_NE(view_.warnings[0].find(ui_msg::kOffsiteNoLockTail), std::string::npos);
+  EXPECT_NE(view_.warnings[0].find(op_msg::kOffsiteTestFailed), std::string::npos);
+  EXPECT_NE(view_.warnings[0].find(op_msg::kOffsiteNoLockTail), std::string::npos);
   presenter.CancelClicked();
   EXPECT_EQ(view_.closes, 1);
 }

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/process_state.h"
+#include "operations/backup_runner.h"
 #include "settings/settings_database.h"
 #include "sqlserver/standin_sql_server.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
-#include "ui/backup_runner.h"
 #include "ui/main_window_presenter.h"
 #include "ui/memory_view.h"
 

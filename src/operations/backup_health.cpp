@@ -1,4 +1,4 @@
-#include "ui/backup_health.h"
+#include "operations/backup_health.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "engine/messages.h"
+#include "operations/messages.h"
 #include "settings/messages.h"
-#include "ui/messages.h"
 
 namespace veltora {
 namespace {
@@ -117,9 +117,9 @@ AccountSetHealth AssessOne(const std::string& name, const std::vector<BaklogRow>
 }
 
 const char* SideText(const std::string& side) {
-  if (side == kShareSideKey) return ui_msg::kRestoreSideShare;
-  if (side == kOffsiteSideKey) return ui_msg::kRestoreSideOffsite;
-  return ui_msg::kRestoreSideLocal;
+  if (side == kShareSideKey) return op_msg::kRestoreSideShare;
+  if (side == kOffsiteSideKey) return op_msg::kRestoreSideOffsite;
+  return op_msg::kRestoreSideLocal;
 }
 
 }  // namespace
@@ -136,10 +136,10 @@ std::optional<LastVerification> LastVerificationOf(
   for (auto row = newest; row != newestFirst.end(); ++row) {
     if (row->accountSet != accountSet || row->verified != newest->verified || row->passed) continue;
     last.passed = false;
-    if (!last.reason.empty()) last.reason += ui_msg::kVerificationReasonSeparator;
+    if (!last.reason.empty()) last.reason += op_msg::kVerificationReasonSeparator;
     // A set with nothing to test failed on no side.
     if (!row->stamp.empty())
-      last.reason += SideText(row->side) + std::string(ui_msg::kRestoreColon);
+      last.reason += SideText(row->side) + std::string(op_msg::kRestoreColon);
     last.reason += row->reason;
   }
   return last;
@@ -196,29 +196,29 @@ std::string AgeText(double ageDays) {
   // Whole seconds first: an hour in days is not exact in binary, and an age
   // of just one hour must not read as none.
   const long long seconds = std::llround(ageDays * 86400.0);
-  if (seconds >= 86400) return std::to_string(seconds / 86400) + ui_msg::kAgeDays;
-  return std::to_string(seconds / 3600) + ui_msg::kAgeHours;
+  if (seconds >= 86400) return std::to_string(seconds / 86400) + op_msg::kAgeDays;
+  return std::to_string(seconds / 3600) + op_msg::kAgeHours;
 }
 
 std::string OverdueText(const BackupHealth& health) {
   std::string text;
   for (const auto& set : health.Overdue()) {
-    if (!text.empty()) text += ui_msg::kOverdueSeparator;
+    if (!text.empty()) text += op_msg::kOverdueSeparator;
     text += set.name;
     if (set.verdict == BackupVerdict::kNever)
-      text += ui_msg::kNeverCompleted;
+      text += op_msg::kNeverCompleted;
     else if (set.ageDays > health.intervalDays + 1.0)
-      text += ui_msg::kAgeOpen + AgeText(set.ageDays) + ui_msg::kAgeClose;
+      text += op_msg::kAgeOpen + AgeText(set.ageDays) + op_msg::kAgeClose;
     // The off-site side is the one that stopped: say so, or the local
     // backups seen fine leave the reader puzzled.
     if (health.offsiteOn && !set.newestOffsite)
-      text += ui_msg::kOffsiteNever;
+      text += op_msg::kOffsiteNever;
     else if (health.offsiteOn && set.newestOffsiteAgeDays > health.intervalDays + 1.0)
-      text += ui_msg::kOffsiteStaleOpen + AgeText(set.newestOffsiteAgeDays) +
-              ui_msg::kOffsiteStaleClose;
+      text += op_msg::kOffsiteStaleOpen + AgeText(set.newestOffsiteAgeDays) +
+              op_msg::kOffsiteStaleClose;
     if (set.VerificationFailed())
-      text += ui_msg::kVerificationFailedOpen + set.lastVerification->reason +
-              ui_msg::kVerificationFailedClose;
+      text += op_msg::kVerificationFailedOpen + set.lastVerification->reason +
+              op_msg::kVerificationFailedClose;
   }
   return text;
 }
@@ -241,7 +241,7 @@ std::optional<BackupWatch::Change> BackupWatch::Check(DateTime now,
     if (alarmDay_ != today) {
       alarmDay_ = today;
       announce = true;
-      log_.Append(ui_msg::kBackupAlarmPrefix + overdue + ui_msg::kBackupAlarmSuffix);
+      log_.Append(op_msg::kBackupAlarmPrefix + overdue + op_msg::kBackupAlarmSuffix);
     }
   }
   if (!announce && shown_ && *shown_ == overdue) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "ui/schedule.h"
+#include "operations/schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/backup_config.h"
-#include "ui/schedule.h"
+#include "operations/schedule.h"
 
 namespace veltora {
 

@@ -1,15 +1,15 @@
-#include "ui/weekly_test_restore.h"
+#include "operations/weekly_test_restore.h"
 
 #include <cmath>
 #include <exception>
 
-#include "ui/backup_health.h"
-#include "ui/messages.h"
+#include "operations/backup_health.h"
+#include "operations/messages.h"
 
 namespace veltora {
 namespace {
 
-namespace msg = ui_msg;
+namespace msg = op_msg;
 
 // "恢复测试：账套X的本机备份（20261210013000）通过", or "...失败，原因：..."; a set
 // without a backup to test names no side.

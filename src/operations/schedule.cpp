@@ -1,10 +1,10 @@
-#include "ui/schedule.h"
+#include "operations/schedule.h"
 
 #include <charconv>
 #include <cmath>
 
 #include "base/text.h"
-#include "ui/messages.h"
+#include "operations/messages.h"
 
 namespace veltora {
 namespace {
@@ -99,7 +99,7 @@ std::string NormalizeTimeText(std::string_view text) {
 }
 
 std::string NextBackupLabel(DateTime next) {
-  return std::string(ui_msg::kNextBackupPrefix) + FormatDateTime(FromDateTime(next));
+  return std::string(op_msg::kNextBackupPrefix) + FormatDateTime(FromDateTime(next));
 }
 
 std::optional<DateTime> Schedule::LastBackupTime() const {
@@ -146,7 +146,7 @@ StartOutcome Schedule::StartNow(DateTime now, BackupStarter& starter, TickResult
   switch (outcome) {
     case StartOutcome::kFailed: {
       const std::string reason = starter.StartFailure();
-      log_.Append(reason.empty() ? std::string(ui_msg::kScheduledStartFailed) : reason);
+      log_.Append(reason.empty() ? std::string(op_msg::kScheduledStartFailed) : reason);
       break;
     }
     case StartOutcome::kAlreadyRunning:
@@ -167,7 +167,7 @@ void Schedule::TickCatchUp(DateTime now, bool backupRunning, BackupStarter& star
                            TickResult& result) {
   const DateTime missed = *missed_;
   if (!missedReported_) {
-    log_.Append(ui_msg::kMissedBackupPrefix + Shown(missed) + ui_msg::kMissedBackupSuffix);
+    log_.Append(op_msg::kMissedBackupPrefix + Shown(missed) + op_msg::kMissedBackupSuffix);
     missedReported_ = true;
   }
   // Made once no backup runs; a failed start waits for the next minute, so
@@ -177,7 +177,7 @@ void Schedule::TickCatchUp(DateTime now, bool backupRunning, BackupStarter& star
   starter.CaptureBackupConfiguration();
   if (!catchUpReported_) {
     // Before the start, so that it comes ahead of the run's own lines.
-    log_.Append(ui_msg::kCatchUpPrefix + Shown(missed) + ui_msg::kCatchUpSuffix);
+    log_.Append(op_msg::kCatchUpPrefix + Shown(missed) + op_msg::kCatchUpSuffix);
     catchUpReported_ = true;
   }
   switch (StartNow(now, starter, result)) {
@@ -202,7 +202,7 @@ TickResult Schedule::Tick(DateTime now, bool configured, bool backupRunning,
   if (const auto last = LastBackupTime();
       last && DayOf(*last) > DayOf(now) && distrustReported_ != last) {
     distrustReported_ = last;
-    log_.Append(ui_msg::kFutureLastBackupPrefix + Shown(*last) + ui_msg::kFutureLastBackupSuffix);
+    log_.Append(op_msg::kFutureLastBackupPrefix + Shown(*last) + op_msg::kFutureLastBackupSuffix);
     result.labelChanged = ComputeNextBackupTime(now);
   }
 

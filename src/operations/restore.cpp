@@ -1,4 +1,4 @@
-#include "ui/restore.h"
+#include "operations/restore.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,13 +13,13 @@
 #include "files/file_ops.h"
 #include "files/folder_listing.h"
 #include "files/share_connection.h"
+#include "operations/messages.h"
 #include "settings/offsite_settings_check.h"
-#include "ui/messages.h"
 
 namespace veltora {
 namespace {
 
-namespace msg = ui_msg;
+namespace msg = op_msg;
 
 constexpr char kControlCharacters[] =
     "\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"

@@ -1,10 +1,10 @@
-#include "ui/offsite_probe.h"
+#include "operations/offsite_probe.h"
 
 #include <exception>
 #include <memory>
 
+#include "operations/messages.h"
 #include "settings/offsite_settings_check.h"
-#include "ui/messages.h"
 
 namespace veltora {
 namespace {
@@ -12,29 +12,29 @@ namespace {
 std::string FaultWords(StoreFault fault, const OffsiteSettings& settings) {
   switch (fault) {
     case StoreFault::kUnreachable:
-      return ui_msg::kOffsiteUnreachable + settings.endpoint;
+      return op_msg::kOffsiteUnreachable + settings.endpoint;
     case StoreFault::kTimeout:
-      return ui_msg::kOffsiteTimeout + settings.endpoint;
+      return op_msg::kOffsiteTimeout + settings.endpoint;
     case StoreFault::kTls:
-      return ui_msg::kOffsiteTls + settings.endpoint;
+      return op_msg::kOffsiteTls + settings.endpoint;
     case StoreFault::kClockSkew:
-      return ui_msg::kOffsiteClockSkew;
+      return op_msg::kOffsiteClockSkew;
     case StoreFault::kCredentials:
-      return ui_msg::kOffsiteCredentials;
+      return op_msg::kOffsiteCredentials;
     case StoreFault::kNoBucket:
-      return ui_msg::kOffsiteNoBucket + settings.bucket;
+      return op_msg::kOffsiteNoBucket + settings.bucket;
     case StoreFault::kNoLock:
-      return ui_msg::kOffsiteNoLockHead + settings.bucket + ui_msg::kOffsiteNoLockTail;
+      return op_msg::kOffsiteNoLockHead + settings.bucket + op_msg::kOffsiteNoLockTail;
     case StoreFault::kQuota:
-      return ui_msg::kOffsiteQuota;
+      return op_msg::kOffsiteQuota;
     case StoreFault::kRefused:
-      return ui_msg::kOffsiteRefused;
+      return op_msg::kOffsiteRefused;
     case StoreFault::kCorrupt:
-      return ui_msg::kOffsiteCorrupt;
+      return op_msg::kOffsiteCorrupt;
     case StoreFault::kOther:
       break;
   }
-  return ui_msg::kOffsiteOther;
+  return op_msg::kOffsiteOther;
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ OffsiteProbeResult ProbeOffsiteStore(const OffsiteSettings& settings,
                                      const ObjectStoreFactory& stores) {
   OffsiteProbeResult result;
   const auto fail = [&](const std::string& reason) {
-    result.lines.push_back(ui_msg::kOffsiteTestFailed + reason);
+    result.lines.push_back(op_msg::kOffsiteTestFailed + reason);
     return result;
   };
   // A side still switched off is tested as it would run once switched on,
@@ -65,33 +65,33 @@ OffsiteProbeResult ProbeOffsiteStore(const OffsiteSettings& settings,
   try {
     const std::unique_ptr<ObjectStore> store = stores(settings);
     store->CheckBucket(settings.lockDays > 0);
-    result.lines.push_back(ui_msg::kOffsiteBucketAnswers + settings.bucket);
-    if (settings.lockDays > 0) result.lines.push_back(ui_msg::kOffsiteLockEnabled);
+    result.lines.push_back(op_msg::kOffsiteBucketAnswers + settings.bucket);
+    if (settings.lockDays > 0) result.lines.push_back(op_msg::kOffsiteLockEnabled);
     // With a lock the probe carries the shortest one in the chosen mode: the
     // server shows it accepts the retention the uploads will ask for, and the
     // probe stays at most a day.
     ObjectLock lock;
     lock.days = settings.lockDays > 0 ? 1 : 0;
     lock.mode = settings.lockMode;
-    const StoredObject probe = store->PutSmall(key, ui_msg::kOffsiteProbeContent, lock);
-    result.lines.push_back(ui_msg::kOffsiteProbeWritten + store->UrlOf(key));
+    const StoredObject probe = store->PutSmall(key, op_msg::kOffsiteProbeContent, lock);
+    result.lines.push_back(op_msg::kOffsiteProbeWritten + store->UrlOf(key));
     try {
       store->DeleteVersion(key, probe.versionId);
-      result.lines.push_back(ui_msg::kOffsiteProbeRemoved);
+      result.lines.push_back(op_msg::kOffsiteProbeRemoved);
     } catch (const StoreError& e) {
       // A version under a lock (the probe's own or the bucket's default
       // retention) cannot be removed before its date: that is the lock
       // working, not a fault.
       if (e.fault() != StoreFault::kRefused) throw;
-      result.lines.push_back(ui_msg::kOffsiteProbeKeptLocked);
+      result.lines.push_back(op_msg::kOffsiteProbeKeptLocked);
     }
   } catch (const StoreError& e) {
     return fail(DescribeStoreError(e, settings));
   } catch (const std::exception& e) {
-    return fail(ui_msg::kOffsiteOther + std::string("（") + e.what() + "）");
+    return fail(op_msg::kOffsiteOther + std::string("（") + e.what() + "）");
   }
   result.passed = true;
-  result.lines.push_back(ui_msg::kOffsiteTestPassed);
+  result.lines.push_back(op_msg::kOffsiteTestPassed);
   return result;
 }
 

@@ -10,8 +10,8 @@
 
 #include "base/date_time.h"
 #include "base/line_log.h"
+#include "operations/restore.h"
 #include "settings/settings_database.h"
-#include "ui/restore.h"
 
 namespace veltora {
 

@@ -1,6 +1,6 @@
 // The last complete backup of each ticked account set, read from prepared
 // backup tables, the verdict, and the watch that raises the alarm once a day.
-#include "ui/backup_health.h"
+#include "operations/backup_health.h"
 
 #include <gtest/gtest.h>
 
