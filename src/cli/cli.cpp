@@ -116,7 +116,7 @@ int RunBackupCommand(const std::string& appFolder, const CliContext& contextIn,
 
 int RunLogCommand(const std::string& appFolder, int limit, std::ostream& out, std::ostream& err,
                   bool showPasswords) {
-  std::vector<BaklogRow> rows;
+  std::vector<BackupLogRow> rows;
   try {
     SettingsDatabase db(appFolder);
     rows = db.ListBackupLog(limit);

@@ -165,7 +165,7 @@ int RunDemo(const std::string& folderArg, const CliContext& context, std::ostrea
   int sqlRun = kExitUsage;
   try {
     SettingsDatabase db(app);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.softvernum = 0;
     row.accountDir = accounts;
     row.localDir = backups;

@@ -21,40 +21,40 @@ bool IsFileEdition(int edition) { return edition == 0 || edition == 1; }
 
 // A row's account against a ticked name: the SQL editions write the name
 // itself, the file editions the .AIS file's path, whose file name is ticked.
-bool RowIsAbout(const BaklogRow& row, const std::string& ticked, bool fileEdition) {
+bool RowIsAbout(const BackupLogRow& row, const std::string& ticked, bool fileEdition) {
   if (row.accountname.empty()) return false;
   if (!fileEdition) return row.accountname == ticked;
   return EqualsIgnoreAsciiCase(NameInFolder(row.accountname), ticked);
 }
 
-bool IsOffsiteRow(const BaklogRow& row) {
+bool IsOffsiteRow(const BackupLogRow& row) {
   return StartsWith(row.bz, settings_messages::kOffsiteCopyRemark);
 }
 
-bool IsLocalSuccess(const BaklogRow& row) {
+bool IsLocalSuccess(const BackupLogRow& row) {
   return row.baksuccess.value_or(false) && row.bz != settings_messages::kRemoteCopyRemark &&
          !IsOffsiteRow(row);
 }
 
-bool IsArchiveFailure(const BaklogRow& row) {
+bool IsArchiveFailure(const BackupLogRow& row) {
   return row.baksuccess.has_value() && !*row.baksuccess &&
          StartsWith(row.localbakfile, engine_msg::kArchiveFailedRowPrefix);
 }
 
-bool IsShareCopy(const BaklogRow& row) {
+bool IsShareCopy(const BackupLogRow& row) {
   return !row.baksuccess.has_value() && row.bz == settings_messages::kRemoteCopyRemark;
 }
 
 // An upload that counted; its failures have a longer remark.
-bool IsOffsiteCopy(const BaklogRow& row) {
+bool IsOffsiteCopy(const BackupLogRow& row) {
   return row.bz == settings_messages::kOffsiteCopyRemark && row.baksuccess != false;
 }
 
 // A side's copies by account and the backup's name (without the archive's
 // extension, as the local row spells it): the newest row of each.
-using Copies = std::map<std::pair<std::string, std::string>, const BaklogRow*>;
+using Copies = std::map<std::pair<std::string, std::string>, const BackupLogRow*>;
 
-Copies IndexShareCopies(const std::vector<BaklogRow>& oldestFirst) {
+Copies IndexShareCopies(const std::vector<BackupLogRow>& oldestFirst) {
   Copies copies;
   for (const auto& row : oldestFirst)
     if (IsShareCopy(row)) copies[{row.accountname, BaseName(row.localbakfile)}] = &row;
@@ -62,7 +62,7 @@ Copies IndexShareCopies(const std::vector<BaklogRow>& oldestFirst) {
 }
 
 // The off-site rows name the object's URL, whose last part is the archive.
-Copies IndexOffsiteCopies(const std::vector<BaklogRow>& oldestFirst) {
+Copies IndexOffsiteCopies(const std::vector<BackupLogRow>& oldestFirst) {
   Copies copies;
   for (const auto& row : oldestFirst)
     if (IsOffsiteCopy(row)) copies[{row.accountname, StemOf(BaseName(row.localbakfile))}] = &row;
@@ -70,19 +70,19 @@ Copies IndexOffsiteCopies(const std::vector<BaklogRow>& oldestFirst) {
 }
 
 // The copy of a local backup on a side: written after the backup was made.
-const BaklogRow* CopyOf(const Copies& copies, const BaklogRow& local) {
+const BackupLogRow* CopyOf(const Copies& copies, const BackupLogRow& local) {
   const auto copy = copies.find({local.accountname, BaseName(local.localbakfile)});
   if (copy == copies.end() || copy->second->id < local.id) return nullptr;
   return copy->second;
 }
 
-AccountSetHealth AssessOne(const std::string& name, const std::vector<BaklogRow>& oldestFirst,
+AccountSetHealth AssessOne(const std::string& name, const std::vector<BackupLogRow>& oldestFirst,
                            const Copies* shareCopies, const Copies* offsiteCopies, bool fileEdition,
                            int intervalDays, DateTime now) {
   AccountSetHealth set;
   set.name = name;
   for (std::size_t i = oldestFirst.size(); i-- > 0;) {
-    const BaklogRow& local = oldestFirst[i];
+    const BackupLogRow& local = oldestFirst[i];
     if (!RowIsAbout(local, name, fileEdition) || !IsLocalSuccess(local)) continue;
     LocalTime at;
     if (!ParseDateTime(local.baktime, at)) continue;
@@ -90,12 +90,12 @@ AccountSetHealth AssessOne(const std::string& name, const std::vector<BaklogRow>
     // the next row about the same account tells.
     bool archived = true;
     for (std::size_t k = i + 1; k < oldestFirst.size(); ++k) {
-      if (oldestFirst[k].accountname != local.accountname) continue;
+      if (oldestFirst[k].accountSet != local.accountname) continue;
       archived = !IsArchiveFailure(oldestFirst[k]);
       break;
     }
     if (!archived) continue;
-    const BaklogRow* offsite = offsiteCopies ? CopyOf(*offsiteCopies, local) : nullptr;
+    const BackupLogRow* offsite = offsiteCopies ? CopyOf(*offsiteCopies, local) : nullptr;
     if (offsite && !set.newestOffsite) {
       set.newestOffsite = ToDateTime(at);
       set.newestOffsiteFile = offsite->localbakfile;
@@ -103,7 +103,7 @@ AccountSetHealth AssessOne(const std::string& name, const std::vector<BaklogRow>
     }
     // With the share side on, the same file must have reached the share
     // after it was made; with the off-site side on, its archive the bucket.
-    const BaklogRow* share = shareCopies ? CopyOf(*shareCopies, local) : nullptr;
+    const BackupLogRow* share = shareCopies ? CopyOf(*shareCopies, local) : nullptr;
     if ((shareCopies && !share) || (offsiteCopies && !offsite)) continue;
     set.lastComplete = ToDateTime(at);
     set.localFile = local.localbakfile;
@@ -161,16 +161,16 @@ std::vector<AccountSetHealth> BackupHealth::Overdue() const {
   return overdue;
 }
 
-BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const BaksetRow& settings,
-                           const std::vector<BaklogRow>& rows, DateTime now,
+BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const SettingsRow& settings,
+                           const std::vector<BackupLogRow>& rows, DateTime now,
                            const std::vector<VerificationRow>& verifications, bool offsiteOn) {
   BackupHealth health;
   health.intervalDays = std::clamp(settings.btwdays, kIntervalDaysMin, kIntervalDaysMax);
   health.shareOn = settings.remotebak;
   health.offsiteOn = offsiteOn;
-  std::vector<BaklogRow> oldestFirst = rows;
+  std::vector<BackupLogRow> oldestFirst = rows;
   std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
-                   [](const BaklogRow& a, const BaklogRow& b) { return a.id < b.id; });
+                   [](const BackupLogRow& a, const BackupLogRow& b) { return a.id < b.id; });
   const bool fileEdition = IsFileEdition(settings.softvernum);
   const Copies shareCopies = health.shareOn ? IndexShareCopies(oldestFirst) : Copies();
   const Copies offsiteCopies = offsiteOn ? IndexOffsiteCopies(oldestFirst) : Copies();

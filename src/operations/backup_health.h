@@ -86,8 +86,8 @@ struct BackupHealth {
 // which is newer), the chosen account sets and the settings row, at `now`,
 // with the test restores of the verification table (newest first), and
 // whether the off-site side is on.
-BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const BaksetRow& settings,
-                           const std::vector<BaklogRow>& rows, DateTime now,
+BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const SettingsRow& settings,
+                           const std::vector<BackupLogRow>& rows, DateTime now,
                            const std::vector<VerificationRow>& verifications = {},
                            bool offsiteOn = false);
 // The same read from a settings database (the off-site side from its own

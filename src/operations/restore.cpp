@@ -40,7 +40,7 @@ struct OffsiteSide {
 // The settings a restore works from: the list and the folders the job uses,
 // spelled as the job spells them.
 struct RestoreSettings {
-  BaksetRow row;
+  SettingsRow row;
   std::vector<AccountListRow> accounts;
   std::string localFolder;
   std::string shareFolder;  // empty when remote backup is off
@@ -164,7 +164,7 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, RestoreSettings& setti
 
   std::vector<std::string> localOwn, shareOwn, offsiteOwn, earlierLocal, earlierShare;
   std::vector<BackupDigestRow> digests;
-  std::vector<BaklogRow> rows;
+  std::vector<BackupLogRow> rows;
   try {
     auto db = s.openSettings();
     if (!settings.localFolder.empty()) {

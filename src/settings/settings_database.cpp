@@ -72,7 +72,7 @@ void WriteAccountList(sqlite3* db, const std::vector<AccountListRow>& rows) {
 // Every settings column but lastbakday; rarpwd only when a new password is
 // given. Throws when the row is missing, rather than reporting a save that
 // stored nothing.
-void WriteSettingsRow(sqlite3* db, const BaksetRow& values,
+void WriteSettingsRow(sqlite3* db, const SettingsRow& values,
                       std::optional<std::string_view> newArchivePassword) {
   std::string sql =
       "update bakset set softvernum=?,accountDir=?,sqluser=?,sqlpwd=?,localuser=?,localpwd=?,"
@@ -209,13 +209,13 @@ bool SettingsDatabase::HasAccountList() const {
   return s.Step();
 }
 
-BaksetRow SettingsDatabase::LoadSettings() const {
+SettingsRow SettingsDatabase::LoadSettings() const {
   Statement s(db_.get(),
               "select softvernum, accountdir, sqluser, sqlpwd, localuser, localpwd, remoteuser, "
               "remotepwd, localbak, remotebak, localdir, remotedir, bakfilenum, rarlevel, baktime, "
               "conout, sqlout, btwdays, safecheck, rarpwd, lastbakday from bakset limit 1");
   if (!s.Step()) throw std::runtime_error("the settings table bakset has no row");
-  BaksetRow row;
+  SettingsRow row;
   row.softvernum = s.SaturatedInt(0);
   row.accountDir = s.Text(1);
   row.sqluser = s.Text(2);
@@ -259,13 +259,13 @@ void SettingsDatabase::RewriteAccountList(const std::vector<AccountListRow>& row
   InTransaction(db_.get(), [&] { WriteAccountList(db_.get(), rows); });
 }
 
-void SettingsDatabase::SaveSettings(const BaksetRow& values,
+void SettingsDatabase::SaveSettings(const SettingsRow& values,
                                     std::optional<std::string_view> newArchivePassword) {
   WriteSettingsRow(db_.get(), values, newArchivePassword);
 }
 
 void SettingsDatabase::SaveAccountListAndSettings(
-    const std::vector<AccountListRow>& rows, const BaksetRow& values,
+    const std::vector<AccountListRow>& rows, const SettingsRow& values,
     std::optional<std::string_view> newArchivePassword) {
   InTransaction(db_.get(), [&] {
     WriteAccountList(db_.get(), rows);
@@ -354,14 +354,14 @@ std::int64_t SettingsDatabase::TrimBackupLog() {
   return sqlite3_changes64(db_.get());
 }
 
-std::vector<BaklogRow> SettingsDatabase::ListBackupLog(int limit) const {
+std::vector<BackupLogRow> SettingsDatabase::ListBackupLog(int limit) const {
   Statement s(db_.get(),
               "select id,accountname,localbakfile,rarpwd,baksuccess,bz,baktime from baklog "
               "order by id desc limit ?");
   s.Bind(1, limit);
-  std::vector<BaklogRow> rows;
+  std::vector<BackupLogRow> rows;
   while (s.Step()) {
-    BaklogRow row;
+    BackupLogRow row;
     row.id = s.Int64(0);
     row.accountname = s.Text(1);
     row.localbakfile = s.Text(2);

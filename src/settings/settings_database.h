@@ -74,57 +74,58 @@ inline constexpr char kVerificationTable[] = "bakverify";
 // database made before it reads as the defaults (the side off).
 inline constexpr char kOffsiteTable[] = "offsite";
 
-// The settings row. Members are named after their columns. Reading turns a
+// The settings row (table bakset), in the program's words; the stored column
+// of each member stands beside it. Reading turns a
 // NULL text into "", a NULL number into 0 and a NULL yes/no into false; a
 // number beyond the range of int reads as the nearest int. Values are as
 // stored: the loader puts them back into their ranges.
-struct BaksetRow {
-  int softvernum = 0;  // Kingdee edition index 0..3
-  std::string accountDir;
-  std::string sqluser;
-  std::string sqlpwd;
-  std::string localuser;
-  std::string localpwd;
-  std::string remoteuser;
-  std::string remotepwd;
-  bool localbak = false;
-  bool remotebak = false;
-  std::string localDir;
-  std::string remoteDir;
-  int bakfilenum = 0;  // backups to keep, 0 = no limit
-  std::string rarlevel;
-  std::string baktime;  // time of day "hh:mm:ss"
-  int conout = 0;
-  int sqlout = 0;
-  int btwdays = 0;
-  bool safecheck = false;
-  std::string rarpwd;
+struct SettingsRow {
+  int edition = 0;               // softvernum: Kingdee edition index 0..3
+  std::string accountFolder;     // accountDir
+  std::string sqlUser;           // sqluser
+  std::string sqlPassword;       // sqlpwd
+  std::string serverUser;        // localuser
+  std::string serverPassword;    // localpwd
+  std::string shareUser;         // remoteuser
+  std::string sharePassword;     // remotepwd
+  bool localBackup = false;      // localbak
+  bool shareBackup = false;      // remotebak
+  std::string localFolder;       // localDir
+  std::string shareFolder;       // remoteDir
+  int keepCount = 0;             // bakfilenum: backups to keep, 0 = no limit
+  std::string compressionLevel;  // rarlevel
+  std::string backupTime;        // baktime: time of day "hh:mm:ss"
+  int connectTimeout = 0;        // conout
+  int commandTimeout = 0;        // sqlout
+  int daysBetweenBackups = 0;    // btwdays
+  bool guardSqlServer = false;   // safecheck
+  std::string archivePassword;   // rarpwd
   // The last scheduled start; empty while none has been recorded (or when the
   // stored text is not a date-time).
-  std::optional<DateTime> lastbakday;
+  std::optional<DateTime> lastBackupTime;  // lastbakday
 
-  friend bool operator==(const BaksetRow&, const BaksetRow&) = default;
+  friend bool operator==(const SettingsRow&, const SettingsRow&) = default;
 };
 
-// One chosen account set. File editions: accountid empty, accountname and
-// dbname both the .AIS file name.
+// One chosen account set (table accountlist). File editions: no number, the
+// name and the database both the .AIS file name.
 struct AccountListRow {
-  std::string accountid;
-  std::string accountname;
-  std::string dbname;
+  std::string number;      // accountid
+  std::string accountSet;  // accountname
+  std::string database;    // dbname
 
   friend bool operator==(const AccountListRow&, const AccountListRow&) = default;
 };
 
-// One row of the backup table.
-struct BaklogRow {
+// One row of the backup table (baklog).
+struct BackupLogRow {
   std::int64_t id = 0;
-  std::string accountname;
-  std::string localbakfile;
-  std::string rarpwd;
-  std::optional<bool> baksuccess;  // empty in remote-copy rows
-  std::string bz;
-  std::string baktime;  // "yyyy-mm-dd hh:mm:ss", local time of the insert
+  std::string accountSet;         // accountname
+  std::string file;               // localbakfile
+  std::string archivePassword;    // rarpwd
+  std::optional<bool> succeeded;  // baksuccess: empty in remote-copy rows
+  std::string remark;             // bz
+  std::string backupTime;         // baktime: "yyyy-mm-dd hh:mm:ss", local time of the insert
 };
 
 // One archive's digests: the backup inside it (the .bak the server wrote or
@@ -196,7 +197,7 @@ class SettingsDatabase {
   // Start-up: has any account set been chosen? (accountlist has a row)
   bool HasAccountList() const;
   // The settings row. Throws when the table has no row.
-  BaksetRow LoadSettings() const;
+  SettingsRow LoadSettings() const;
   // The off-site side's settings; the defaults of OffsiteSettings while the
   // table or its row is missing (reading never creates the table). A stored
   // number beyond int reads as the nearest int; the values are as stored, so
@@ -218,13 +219,13 @@ class SettingsDatabase {
   // Writes every settings column of values except rarpwd and lastbakday;
   // rarpwd only when a new archive password was accepted. Throws when the
   // settings row is missing, rather than reporting a save that stored nothing.
-  void SaveSettings(const BaksetRow& values,
+  void SaveSettings(const SettingsRow& values,
                     std::optional<std::string_view> newArchivePassword = std::nullopt);
   // The save of the main window: the account list rewritten and the settings
   // row written in one transaction, so that a failure of either leaves both
   // as they were.
   void SaveAccountListAndSettings(
-      const std::vector<AccountListRow>& rows, const BaksetRow& values,
+      const std::vector<AccountListRow>& rows, const SettingsRow& values,
       std::optional<std::string_view> newArchivePassword = std::nullopt);
   void UpdateArchivePassword(std::string_view password);
   // lastbakday = now(), the injected clock's local time.
@@ -255,7 +256,7 @@ class SettingsDatabase {
   std::int64_t TrimBackupLog();
   // The backup table newest first; at most limit rows, every row when
   // limit is negative.
-  std::vector<BaklogRow> ListBackupLog(int limit = -1) const;
+  std::vector<BackupLogRow> ListBackupLog(int limit = -1) const;
 
   // The own-archive table (kOwnArchiveTable), created when missing. `side` is
   // "local" or "share"; `folder` as the job spells it, with its separator.

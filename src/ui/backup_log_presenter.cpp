@@ -60,7 +60,7 @@ class SilentLog final : public LineLog {
 };
 
 // A copy of a backup on the share or off-site: it names the same backup.
-bool IsCopyRow(const BaklogRow& row) {
+bool IsCopyRow(const BackupLogRow& row) {
   return row.bz == settings_messages::kRemoteCopyRemark ||
          row.bz == settings_messages::kOffsiteCopyRemark;
 }
@@ -69,7 +69,7 @@ bool IsCopyRow(const BaklogRow& row) {
 // the same name (a share copy's row, an off-site copy's row naming the
 // object's URL, or an older row of a backup recorded again). Nothing when it is no longer in either
 // folder.
-const RestorableBackup* BackupOfRow(const RestoreCatalogue& catalogue, const BaklogRow& row) {
+const RestorableBackup* BackupOfRow(const RestoreCatalogue& catalogue, const BackupLogRow& row) {
   for (const auto& b : catalogue.backups)
     if (b.rowId == row.id) return &b;
   const std::string name = BaseName(row.localbakfile);
@@ -117,7 +117,7 @@ void BackupLogPresenter::RefreshClicked() {
 
 void BackupLogPresenter::RestoreClicked(std::int64_t rowId) {
   if (restoring_ || !services_.restore) return;
-  const BaklogRow* row = nullptr;
+  const BackupLogRow* row = nullptr;
   for (const auto& r : rows_)
     if (r.id == rowId) row = &r;
   if (row == nullptr) return;
@@ -154,7 +154,7 @@ void BackupLogPresenter::StartWork(std::function<void()> work) {
   }
 }
 
-void BackupLogPresenter::LookedUp(const BaklogRow& row, const Lookup& lookup) {
+void BackupLogPresenter::LookedUp(const BackupLogRow& row, const Lookup& lookup) {
   if (!lookup.error.empty()) {
     Idle(msg::kRestoreFailedStatus);
     view_.ShowWarning(msg::kRestoreFailedHead + lookup.error);
@@ -263,7 +263,7 @@ void BackupLogPresenter::ShowRows() {
   rows_ = db_->ListBackupLog();
   std::vector<BackupLogRow> rows;
   rows.reserve(rows_.size());
-  for (const BaklogRow& r : rows_)
+  for (const BackupLogRow& r : rows_)
     rows.push_back({r.accountname, r.localbakfile, r.baktime, r.bz, r.rarpwd, r.id});
   view_.SetRows(rows);
 }

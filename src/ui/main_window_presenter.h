@@ -196,7 +196,7 @@ class MainWindowPresenter final : public BackupStarter {
   // open ends the program.
   bool LoadIntoView(std::unique_ptr<SettingsDatabase> db = nullptr);
   bool Save();
-  BaksetRow SettingsFromView() const;
+  SettingsRow SettingsFromView() const;
   // The connection to SQL Server's master database with the boxes' login;
   // false with the driver's text in `error` when it cannot be made.
   bool TrialConnection(std::string& error) const;

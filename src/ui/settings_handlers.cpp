@@ -154,7 +154,7 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
       return false;
     }
   }
-  const BaksetRow row = db->LoadSettings();
+  const SettingsRow row = db->LoadSettings();
   // The alarm follows the ticks and the interval just read.
   backupWatch_.LookSoon();
   try {
@@ -501,7 +501,7 @@ bool MainWindowPresenter::Save() {
   std::vector<AccountListRow> accountList;
   for (const AccountSetEntry& entry : v.AccountRows())
     if (entry.ticked) accountList.push_back({entry.number, entry.name, entry.database});
-  const BaksetRow values = SettingsFromView();
+  const SettingsRow values = SettingsFromView();
   std::unique_ptr<SettingsDatabase> db;
   try {
     db = s_.openSettings();
@@ -524,9 +524,9 @@ bool MainWindowPresenter::Save() {
   return true;
 }
 
-BaksetRow MainWindowPresenter::SettingsFromView() const {
+SettingsRow MainWindowPresenter::SettingsFromView() const {
   const MainWindowView& v = view_;
-  BaksetRow r;
+  SettingsRow r;
   const int edition = v.ItemIndex(Control::kEdition);
   r.softvernum = edition >= 0 && edition < kEditionCount ? edition : 0;
   r.accountDir = v.Text(Control::kAccountFolder);

@@ -52,7 +52,7 @@ class CliTest : public ::testing::Test {
     fs::create_directories(accounts_);
     fs::create_directories(backups_);
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.softvernum = 1;
     row.accountDir = accounts_;
     row.localDir = backups_;
@@ -176,7 +176,7 @@ TEST_F(CliTest, ProgressOfALongStepOnTheErrorStreamOnly) {
   ASSERT_NO_FATAL_FAILURE(ConfigureFileEdition({"Big.AIS"}));
   {
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.rarlevel = "不压缩";
     db.SaveSettings(row);
   }
@@ -286,7 +286,7 @@ TEST_F(CliTest, TwoBackupProcessesStartedTogether) {
   ASSERT_NO_FATAL_FAILURE(ConfigureFileEdition({"A.AIS"}));
   {
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.rarlevel = "最快";
     db.SaveSettings(row);
     db.UpdateArchivePassword("pw");
@@ -583,7 +583,7 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
   WriteFile(accounts_ + "/A.AIS", "a");
   {
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.localuser = "me";
     db.SaveSettings(row);
   }
@@ -602,7 +602,7 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     {
       SettingsDatabase db(app_);
-      BaksetRow row = db.LoadSettings();
+      SettingsRow row = db.LoadSettings();
       row.localpwd = "changed meanwhile";
       db.SaveSettings(row);
     }
@@ -614,7 +614,7 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kExitOk) << ReadFile(dir_ / "err.txt");
   }
-  const BaksetRow row = SettingsDatabase(app_).LoadSettings();
+  const SettingsRow row = SettingsDatabase(app_).LoadSettings();
   EXPECT_EQ(row.bakfilenum, 7);
   EXPECT_EQ(row.btwdays, 3);
   EXPECT_EQ(row.localpwd, "changed meanwhile");
@@ -650,7 +650,7 @@ TEST_F(CliTest, PasswordsGivenAsDashComeFromStandardInput) {
   };
   EXPECT_EQ(settings("s\"hare pw\n", "remotepwd=-"), kExitOk);
   EXPECT_EQ(settings("it's\r\n", "rarpwd=-"), kExitOk);
-  const BaksetRow row = SettingsDatabase(app_).LoadSettings();
+  const SettingsRow row = SettingsDatabase(app_).LoadSettings();
   EXPECT_EQ(row.remotepwd, "s\"hare pw");
   EXPECT_EQ(row.rarpwd, "it's");
 

@@ -72,7 +72,7 @@ TEST(CliWinTest, RestoreAndVerifyThroughTheRealArchiver) {
   ASSERT_EQ(cli({"init"}), 0);
   {
     SettingsDatabase db(app);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.softvernum = 0;
     row.accountDir = accounts;
     row.localDir = backups;

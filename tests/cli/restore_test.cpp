@@ -100,7 +100,7 @@ class RestoreTest : public ::testing::Test {
     fs::create_directories(backups_);
     fs::create_directories(target_);
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.softvernum = 0;
     row.accountDir = accounts_;
     row.localDir = backups_;
@@ -388,7 +388,7 @@ TEST_F(RestoreTest, VerifyFindsADamagedShareCopy) {
 TEST_F(RestoreTest, TheScheduledRunTestsTheBackupsOnceAWeek) {
   {
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.baktime = "01:30:00";
     row.btwdays = 1;
     row.remotebak = false;  // one side: the line per side is the same for both
@@ -519,7 +519,7 @@ TEST(SqlRestoreTest, ANewDatabaseEqualsTheBackedUpOne) {
   ASSERT_EQ(cli({"init"}).code, kExitOk);
   {
     SettingsDatabase db(app);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.softvernum = 2;
     row.sqluser = "sa";
     row.sqlpwd = "Sql&Pass1";

@@ -68,7 +68,7 @@ class StatusTest : public ::testing::Test {
   // One file-edition set, "q\"uote.AIS", backed up once a day, local only.
   void Configure() {
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.softvernum = 1;
     row.accountDir = accounts_;
     row.localDir = dir_ / "bak";

@@ -46,13 +46,12 @@ TEST_F(BackupJobTest, FileEditionRecordsAVanishedSourceAndACopyThatFails) {
 
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[2].localbakfile, "本机备份失败：源账套已经不存在");
-  EXPECT_EQ(rows[2].baksuccess, std::optional<bool>(false));
-  EXPECT_EQ(rows[1].localbakfile.rfind("本机备份失败：", 0), 0u);
-  EXPECT_NE(rows[1].localbakfile.find("No space left on device"), std::string::npos)
-      << rows[1].localbakfile;
-  EXPECT_EQ(rows[1].rarpwd, "");
-  EXPECT_EQ(rows[1].baksuccess, std::optional<bool>(false));
+  EXPECT_EQ(rows[2].file, "本机备份失败：源账套已经不存在");
+  EXPECT_EQ(rows[2].succeeded, std::optional<bool>(false));
+  EXPECT_EQ(rows[1].file.rfind("本机备份失败：", 0), 0u);
+  EXPECT_NE(rows[1].file.find("No space left on device"), std::string::npos) << rows[1].file;
+  EXPECT_EQ(rows[1].archivePassword, "");
+  EXPECT_EQ(rows[1].succeeded, std::optional<bool>(false));
   // No partial backup under a backup's name, and no temporary file left.
   EXPECT_EQ(FilesIn(backups()), std::vector<std::string>{std::string("Small") + kStamp + ".bak"});
 }
@@ -70,8 +69,8 @@ TEST_F(BackupJobTest, LocalFolderNotWritableEndsTheJob) {
   EXPECT_EQ(log_.lines(), Lines({"本机备份路径没有读写权限，备份失败！"}, 1));
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].localbakfile, "本机备份路径没有读写权限");
-  EXPECT_EQ(rows[0].bz, "执行备份失败");
+  EXPECT_EQ(rows[0].file, "本机备份路径没有读写权限");
+  EXPECT_EQ(rows[0].remark, "执行备份失败");
   EXPECT_TRUE(FilesIn(backups()).empty());
 }
 

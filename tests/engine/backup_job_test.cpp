@@ -99,9 +99,9 @@ TEST_F(BackupJobTest, SqlEditionBacksUpEveryTickedDatabaseWithQuotedNames) {
   EXPECT_EQ(SqliteValue(folder + "Beta" + kStamp + ".bak", "select count(*) from t"), "3");
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].accountname, "O'Hara 账套");
-  EXPECT_EQ(rows[1].localbakfile, folder + "O'Hara 账套" + kStamp);
-  EXPECT_EQ(rows[1].baksuccess, std::optional<bool>(true));
+  EXPECT_EQ(rows[1].accountSet, "O'Hara 账套");
+  EXPECT_EQ(rows[1].file, folder + "O'Hara 账套" + kStamp);
+  EXPECT_EQ(rows[1].succeeded, std::optional<bool>(true));
 }
 
 TEST_F(BackupJobTest, SqlEditionLogsAFailingOptionStepAndStillBacksUp) {
@@ -121,7 +121,7 @@ TEST_F(BackupJobTest, SqlEditionLogsAFailingOptionStepAndStillBacksUp) {
             "设置账套Beta的数据库AIS_Beta的自动收缩标记失败！导致失败可能的原因为："
             "Autoshrink refused by the test.");
   EXPECT_EQ(SqliteValue(backups() + "/Beta" + kStamp + ".bak", "select count(*) from t"), "3");
-  EXPECT_EQ(Rows().at(0).baksuccess, std::optional<bool>(true));
+  EXPECT_EQ(Rows().at(0).succeeded, std::optional<bool>(true));
 }
 
 // Passes every statement to the stand-in and keeps its text.
@@ -233,8 +233,8 @@ TEST_F(BackupJobTest, SqlEditionBackupFailureIsAFailureEntry) {
   EXPECT_EQ(Succeeded(*summary), 0);
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].localbakfile.rfind("本机备份失败：", 0), 0u) << rows[0].localbakfile;
-  EXPECT_EQ(rows[0].baksuccess, std::optional<bool>(false));
+  EXPECT_EQ(rows[0].file.rfind("本机备份失败：", 0), 0u) << rows[0].file;
+  EXPECT_EQ(rows[0].succeeded, std::optional<bool>(false));
   EXPECT_EQ(
       log_.lines()[5].rfind("备份Missing账套的数据库NoSuchDb到" + WithTrailingSeparator(backups()) +
                                 "目录下失败！导致失败可能的原因为：",
@@ -266,9 +266,9 @@ TEST_F(BackupJobTest, WrongLoginGivesTheConnectionFailureRowAndLine) {
             "无法与SQL数据库建立连接，备份失败！导致失败可能的原因为：Login failed for user 'sa'.");
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].localbakfile, "连接SQL数据库失败！");
-  EXPECT_EQ(rows[0].bz, "执行备份失败");
-  EXPECT_EQ(rows[0].baksuccess, std::optional<bool>(false));
+  EXPECT_EQ(rows[0].file, "连接SQL数据库失败！");
+  EXPECT_EQ(rows[0].remark, "执行备份失败");
+  EXPECT_EQ(rows[0].succeeded, std::optional<bool>(false));
   EXPECT_TRUE(FilesIn(backups()).empty());
 }
 
@@ -295,9 +295,9 @@ TEST_F(BackupJobTest, EarlyEndsOfTheJob) {
     EXPECT_EQ(log_.lines(), Lines({"本机备份路径无效，备份失败！"}, 1));
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].localbakfile, "本机备份路径无效");
-    EXPECT_EQ(rows[0].bz, "执行备份失败");
-    EXPECT_EQ(rows[0].baksuccess, std::optional<bool>(false));
+    EXPECT_EQ(rows[0].file, "本机备份路径无效");
+    EXPECT_EQ(rows[0].remark, "执行备份失败");
+    EXPECT_EQ(rows[0].succeeded, std::optional<bool>(false));
   }
   {
     SCOPED_TRACE("settings database cannot be opened");

@@ -82,7 +82,7 @@ class DistributionTest : public ::testing::Test {
         c, results_, ".7z", {log_, router_, share, records_, {}, rowsLost_, pruneFailed_, stamps_});
   }
 
-  std::vector<BaklogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupLogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
 
   TempDir dir_;
   LocalFileSystem fs_;
@@ -114,9 +114,9 @@ TEST_F(DistributionTest, CopiesRecordsAndPrunesTheOwnArchivesOfBothSides) {
       << "an earlier run's archive the share lacked catches up; the share keeps its two newest";
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].localbakfile, JoinPath(remote(), "ACME20240503013000"));
-  EXPECT_EQ(rows[0].bz, "远程备份");
-  EXPECT_EQ(rows[0].rarpwd, "k");
+  EXPECT_EQ(rows[0].file, JoinPath(remote(), "ACME20240503013000"));
+  EXPECT_EQ(rows[0].remark, "远程备份");
+  EXPECT_EQ(rows[0].archivePassword, "k");
   const auto lines = log_.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "远程共享文件夹" + WithTrailingSeparator(remote()) +
@@ -155,9 +155,9 @@ TEST_F(DistributionTest, ANameTakenOnTheShareGetsTheNextSecond) {
       << ::testing::PrintToString(lines);
   const auto rows = Rows();
   ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows[0].localbakfile, JoinPath(remote(), renamed));
-  EXPECT_EQ(rows[1].localbakfile, JoinPath(local(), renamed));
-  EXPECT_EQ(rows[1].baksuccess, std::optional<bool>(true));
+  EXPECT_EQ(rows[0].file, JoinPath(remote(), renamed));
+  EXPECT_EQ(rows[1].file, JoinPath(local(), renamed));
+  EXPECT_EQ(rows[1].succeeded, std::optional<bool>(true));
   EXPECT_EQ(rowsLost_, 0);
 }
 
@@ -203,7 +203,7 @@ TEST_F(DistributionTest, RemoteFailuresKeepTheShareAndStillPruneLocally) {
         << ::testing::PrintToString(lines);
     const auto rows = Rows();
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0].localbakfile, c.rowFile);
+    EXPECT_EQ(rows[0].file, c.rowFile);
   }
   EXPECT_EQ(rowsLost_, 0);
 }

@@ -253,7 +253,7 @@ class FaultTest : public job_test::JobFixture {
     }
   }
 
-  std::vector<BaklogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupLogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
 };
 
 // Three account sets, one of them named "*": each archive holds exactly its
@@ -322,9 +322,9 @@ TEST_F(FaultTest, ArchiverKilledDuringCompression) {
     EXPECT_TRUE(TestsGood(backups() + "/" + before[0]));
     const auto rows = Rows();
     ASSERT_GE(rows.size(), 1u);
-    EXPECT_EQ(rows[0].localbakfile.rfind("压缩失败：", 0), 0u) << rows[0].localbakfile;
-    EXPECT_EQ(rows[0].baksuccess, std::optional<bool>(false));
-    EXPECT_EQ(rows[1].rarpwd, "") << "the backup itself has no password";
+    EXPECT_EQ(rows[0].file.rfind("压缩失败：", 0), 0u) << rows[0].file;
+    EXPECT_EQ(rows[0].succeeded, std::optional<bool>(false));
+    EXPECT_EQ(rows[1].archivePassword, "") << "the backup itself has no password";
     EXPECT_EQ(log_.lines().back().rfind("备份线程执行完毕，但有1个账套", 0), 0u)
         << log_.lines().back();
   }
@@ -348,7 +348,7 @@ TEST_F(FaultTest, LocalDiskFullDuringTheCopyAndDuringCompression) {
   EXPECT_FALSE(Run(config).Complete(config));
   EXPECT_EQ(FilesIn(backups()), (std::vector<std::string>{first, "ACME" + stamp + ".bak"}));
   EXPECT_TRUE(TestsGood(backups() + "/" + first));
-  const std::string archiveRow = Rows().at(0).localbakfile;
+  const std::string archiveRow = Rows().at(0).file;
   EXPECT_EQ(archiveRow.rfind("压缩失败：", 0), 0u);
   EXPECT_NE(archiveRow.find("No space left on device"), std::string::npos)
       << "the full disk is named: " << archiveRow;
@@ -677,9 +677,9 @@ TEST_F(FaultTest, ASqlNameThatWouldLeaveTheBackupFolder) {
     EXPECT_FALSE(e.path().filename().string().starts_with("x2024")) << e.path();
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].accountname, "../x");
-  EXPECT_EQ(rows[1].baksuccess, std::optional<bool>(false));
-  EXPECT_NE(rows[1].localbakfile.find("备份文件会离开本机备份路径"), std::string::npos);
+  EXPECT_EQ(rows[1].accountSet, "../x");
+  EXPECT_EQ(rows[1].succeeded, std::optional<bool>(false));
+  EXPECT_NE(rows[1].file.find("备份文件会离开本机备份路径"), std::string::npos);
 }
 
 }  // namespace

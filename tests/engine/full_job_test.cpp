@@ -135,7 +135,7 @@ TEST_F(FullJobTest, FourRunsKeepExactlyTheTwoNewestOnBothSides) {
   EXPECT_EQ(local, 12);
   EXPECT_EQ(remote, 12);
   const std::string newest = share_->sharePath + "\\华东 贸易" + stamps.back();
-  EXPECT_EQ(rows.front().localbakfile, newest);
+  EXPECT_EQ(rows.front().file, newest);
 }
 
 // What the system's own tool says of a file, so the digests are checked
@@ -197,7 +197,7 @@ TEST_F(FullJobTest, ABackupLeftByAKilledRunIsArchivedWithItsRow) {
   EXPECT_FALSE(fs::exists(backups() + "/" + leftover + ".bak"));
   EXPECT_TRUE(fs::exists(backups() + "/" + leftover + ".7z"));
   const auto rows = SettingsDatabase(app()).ListBackupLog();
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const BaklogRow& r) {
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const BackupLogRow& r) {
     return r.localbakfile == backups() + "/" + leftover;
   });
   ASSERT_NE(row, rows.end());
@@ -230,8 +230,8 @@ TEST_F(FullJobTest, AShareThatRefusesThePasswordGetsNothing) {
             lines.end());
   const auto rows = SettingsDatabase(app()).ListBackupLog();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.front().localbakfile, "无法访问远程共享文件夹");
-  EXPECT_EQ(rows.front().bz, "执行远程备份失败");
+  EXPECT_EQ(rows.front().file, "无法访问远程共享文件夹");
+  EXPECT_EQ(rows.front().remark, "执行远程备份失败");
   EXPECT_TRUE(fs::is_empty(share_->localFolder));
 }
 

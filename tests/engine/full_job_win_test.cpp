@@ -56,7 +56,7 @@ TEST_F(FullJobWinTest, ThreeRunsArchiveTestAndKeepTheTwoNewest) {
     clock_->Advance(std::chrono::hours(24));
   }
   int archived = 0;
-  for (const BaklogRow& row : Rows()) {
+  for (const BackupLogRow& row : Rows()) {
     if (row.baksuccess != std::optional<bool>(true)) continue;
     ++archived;
     EXPECT_EQ(row.rarpwd, "p&w|<x>%!y!") << row.localbakfile;

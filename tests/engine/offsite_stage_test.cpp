@@ -91,7 +91,7 @@ class StageRun {
                            {log_, clock_, factory_, records_, {}, rowsLost_, pruneFailed_});
   }
 
-  std::vector<BaklogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupLogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
   std::vector<bool> Stored() const { return {results_[0].offsite, results_[1].offsite}; }
 
   TempDir dir_;
@@ -127,11 +127,11 @@ TEST_F(OffsiteStageTest, UploadsEachArchiveLockedWithItsLineRowAndOwnRecord) {
                                   "的BETA??????????????.7z文件执行筛选与删除操作！"}));
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].accountname, "BETA");
-  EXPECT_EQ(rows[0].localbakfile, Url(kBeta));
-  EXPECT_EQ(rows[0].bz, "异地备份");
-  EXPECT_EQ(rows[0].rarpwd, "k");
-  EXPECT_FALSE(rows[0].baksuccess.has_value());
+  EXPECT_EQ(rows[0].accountSet, "BETA");
+  EXPECT_EQ(rows[0].file, Url(kBeta));
+  EXPECT_EQ(rows[0].remark, "异地备份");
+  EXPECT_EQ(rows[0].archivePassword, "k");
+  EXPECT_FALSE(rows[0].succeeded.has_value());
 
   SettingsDatabase db(app());
   auto own = db.ListOwnArchives("offsite", kFolderUrl);
@@ -213,7 +213,7 @@ TEST(OffsiteStage, FailuresFailTheirArchivesAndADeadEndpointIsTriedOnce) {
       if (k.stored[i]) continue;
       const auto& result = run.results_[i];
       const std::string name = result.backupName + ".7z";
-      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const BaklogRow& r) {
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const BackupLogRow& r) {
         return r.accountname == result.account && r.localbakfile == Url(name) &&
                r.baksuccess == false && r.bz == "异地备份失败：" + why;
       })) << name;

@@ -302,7 +302,7 @@ TEST_F(BackupLogWindowTest, RestoresTheRowsBackupIntoThePickedFolder) {
   testing::WriteFile(JoinPath(accounts, "ACME.AIS"), ledger);
   {
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.softvernum = 0;
     row.accountDir = accounts;
     row.localDir = backups;

@@ -164,7 +164,7 @@ TEST_F(MainWindowGui, SaveStoresWhatTheControlsHoldAndTheTopStripShowsTheNextBac
   const std::vector<SeenBox> seen = AnswerMessageBoxes([&] { Click(Part::kSaveSettings); });
 
   EXPECT_TRUE(seen.empty()) << seen.front().text;
-  const BaksetRow stored = f.Db()->LoadSettings();
+  const SettingsRow stored = f.Db()->LoadSettings();
   EXPECT_EQ(stored.accountDir, f.accountFolder);
   EXPECT_EQ(stored.localuser, "admin");
   EXPECT_EQ(stored.localDir, f.backupFolder);
@@ -265,7 +265,7 @@ TEST_F(MainWindowGui, SpinFieldsArePutBackIntoTheirRangeWhenLeft) {
 TEST_F(MainWindowGui, AKeepCountThatIsNoNumberKeepsTheCountBeforeWhenLeft) {
   {
     auto db = f.Db();
-    BaksetRow row = db->LoadSettings();
+    SettingsRow row = db->LoadSettings();
     row.bakfilenum = 3;
     db->SaveSettings(row);
   }
@@ -345,7 +345,7 @@ TEST_F(MainWindowGui, TheTrayWarnsWhileATickedSetHasNoRecentCompleteBackup) {
   WriteFile(f.accountFolder + "\\a.AIS", "ledger");
   {
     auto db = f.Db();
-    BaksetRow row = db->LoadSettings();
+    SettingsRow row = db->LoadSettings();
     row.accountDir = f.accountFolder;
     row.btwdays = 1;
     db->SaveSettings(row);

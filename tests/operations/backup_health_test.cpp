@@ -22,18 +22,18 @@ DateTime At(const std::string& text) {
 }
 
 // The rows the backup job writes, as it writes them.
-BaklogRow Local(std::int64_t id, const std::string& account, const std::string& file,
-                const std::string& time, bool succeeded = true) {
+BackupLogRow Local(std::int64_t id, const std::string& account, const std::string& file,
+                   const std::string& time, bool succeeded = true) {
   return {id, account, file, "", succeeded, "", time};
 }
-BaklogRow ArchiveFailed(std::int64_t id, const std::string& account, const std::string& time) {
+BackupLogRow ArchiveFailed(std::int64_t id, const std::string& account, const std::string& time) {
   return {id, account, "压缩失败：7-Zip exit 2", "", false, "", time};
 }
-BaklogRow OnShare(std::int64_t id, const std::string& account, const std::string& file,
-                  const std::string& time) {
+BackupLogRow OnShare(std::int64_t id, const std::string& account, const std::string& file,
+                     const std::string& time) {
   return {id, account, file, "pw", std::nullopt, "远程备份", time};
 }
-BaklogRow FolderFailed(std::int64_t id, const std::string& time) {
+BackupLogRow FolderFailed(std::int64_t id, const std::string& time) {
   return {id, "", "本机备份路径无效", "", false, "执行备份失败", time};
 }
 
@@ -45,7 +45,7 @@ TEST(BackupHealth, TheNewestCompleteBackupAndItsVerdict) {
   struct Case {
     const char* name;
     bool shareOn;
-    std::vector<BaklogRow> rows;
+    std::vector<BackupLogRow> rows;
     BackupVerdict verdict;
     const char* lastComplete;  // "" for none
     const char* shareFile;
@@ -110,7 +110,7 @@ TEST(BackupHealth, TheNewestCompleteBackupAndItsVerdict) {
        ""},
   };
   const DateTime now = At("2024-05-10 12:00:00");
-  BaksetRow settings;
+  SettingsRow settings;
   settings.softvernum = 1;
   settings.btwdays = 1;
   for (const Case& c : cases) {
@@ -129,10 +129,10 @@ TEST(BackupHealth, TheNewestCompleteBackupAndItsVerdict) {
 
 TEST(BackupHealth, SetsAreMatchedByTheirEditionsNameAndTheWorstVerdictWins) {
   const DateTime now = At("2024-05-10 12:00:00");
-  BaksetRow sql;
+  SettingsRow sql;
   sql.softvernum = 2;
   sql.btwdays = 3;  // late beyond four days
-  const std::vector<BaklogRow> rows = {
+  const std::vector<BackupLogRow> rows = {
       Local(1, "Ledger 2024", "/bak/Ledger 202420240507013000", "2024-05-07 01:35:00"),
       Local(2, "Ledger", "/bak/Ledger20240501013000", "2024-05-01 01:35:00"),
   };
@@ -147,7 +147,7 @@ TEST(BackupHealth, SetsAreMatchedByTheirEditionsNameAndTheWorstVerdictWins) {
   EXPECT_EQ(OverdueText(health), "Ledger(已有9天没有完整备份)、New(从未完整备份)");
 
   // The file editions write the .AIS file's path: its file name is the set.
-  BaksetRow files;
+  SettingsRow files;
   files.softvernum = 0;
   files.btwdays = 1;
   const BackupHealth byFile = AssessBackups(
@@ -176,12 +176,12 @@ TEST(BackupHealth, AgesAreWholeHoursOrDays) {
 
 // An upload's row as the job writes it: the object's URL, with the archive's
 // extension; a failed one has a longer remark.
-BaklogRow Offsite(std::int64_t id, const std::string& account, const std::string& object,
-                  const std::string& time) {
+BackupLogRow Offsite(std::int64_t id, const std::string& account, const std::string& object,
+                     const std::string& time) {
   return {id,         account, "http://s3.example:7480/bucket/PC1/" + object, "pw", std::nullopt,
           "异地备份", time};
 }
-BaklogRow OffsiteFailed(std::int64_t id, const std::string& account, const std::string& time) {
+BackupLogRow OffsiteFailed(std::int64_t id, const std::string& account, const std::string& time) {
   return {id,  account, "http://s3.example:7480/bucket/PC1/", "", false, "异地备份失败：连接超时",
           time};
 }
@@ -194,7 +194,7 @@ TEST(BackupHealth, WithTheOffsiteSideOnABackupCountsOnlyOnceUploaded) {
     const char* name;
     bool shareOn;
     bool offsiteOn;
-    std::vector<BaklogRow> rows;
+    std::vector<BackupLogRow> rows;
     BackupVerdict verdict;
     const char* offsiteFile;    // of the newest complete backup
     const char* newestOffsite;  // the newest copy's backup time, "" for none
@@ -257,7 +257,7 @@ TEST(BackupHealth, WithTheOffsiteSideOnABackupCountsOnlyOnceUploaded) {
        "a.AIS(已有9天没有完整备份)"},
   };
   const DateTime now = At("2024-05-10 12:00:00");
-  BaksetRow settings;
+  SettingsRow settings;
   settings.softvernum = 1;
   settings.btwdays = 1;
   for (const Case& c : cases) {
@@ -339,12 +339,12 @@ TEST(BackupHealth, AFailedLastTestRestoreMakesTheSetLateWithItsReason) {
        "a.AIS(从未完整备份)(最近一次恢复测试失败：没有可以测试的备份)"},
   };
   const DateTime now = At("2024-05-10 12:00:00");
-  BaksetRow settings;
+  SettingsRow settings;
   settings.softvernum = 1;
   settings.btwdays = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<BaklogRow> rows;
+    std::vector<BackupLogRow> rows;
     if (*c.completedAt) rows.push_back(Local(1, kA, "/bak/a", c.completedAt));
     const BackupHealth health =
         AssessBackups({{"", "a.AIS", "a.AIS"}}, settings, rows, now, c.newestFirst);

@@ -278,7 +278,7 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsKeepingTheSettings) {
   ASSERT_EQ(RunAndWait(SetupCommand()), 0);
   const auto rows = SettingsDatabase(app).ListBackupLog();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].accountname, "甲公司");
+  EXPECT_EQ(rows[0].accountSet, "甲公司");
 }
 
 TEST_F(InstallerTest, InstallsTheServiceUnlessToldNotTo) {

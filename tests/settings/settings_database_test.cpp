@@ -58,8 +58,8 @@ class SettingsDatabaseTest : public ::testing::Test {
   TempDir dir_;
 };
 
-BaksetRow InitialSettings() {
-  BaksetRow row;
+SettingsRow InitialSettings() {
+  SettingsRow row;
   row.softvernum = 0;
   row.localbak = true;
   row.remotebak = false;
@@ -85,7 +85,7 @@ TEST_F(SettingsDatabaseTest, FreshDatabaseHasOneInitialSettingsRowAndEmptyTables
 
 TEST_F(SettingsDatabaseTest, SettingsWithQuotesRoundTrip) {
   SettingsDatabase db = Open();
-  BaksetRow values;
+  SettingsRow values;
   values.softvernum = 2;
   values.accountDir = "/data/O'Neil's \"sets\"";
   values.sqluser = "sa'--";
@@ -108,7 +108,7 @@ TEST_F(SettingsDatabaseTest, SettingsWithQuotesRoundTrip) {
   values.rarpwd = "ignored: only written when a new password is accepted";
 
   db.SaveSettings(values);
-  BaksetRow expected = values;
+  SettingsRow expected = values;
   expected.rarpwd = "";  // unchanged from the fresh row
   EXPECT_EQ(db.LoadSettings(), expected);
 
@@ -128,7 +128,7 @@ TEST_F(SettingsDatabaseTest, NullColumnsReadAsEmptyZeroAndFalse) {
       "localuser=NULL,localpwd=NULL,remoteuser=NULL,remotepwd=NULL,localbak=NULL,"
       "remotebak=NULL,localDir=NULL,remoteDir=NULL,bakfilenum=NULL,rarlevel=NULL,baktime=NULL,"
       "conout=NULL,sqlout=NULL,btwdays=NULL,safecheck=NULL,rarpwd=NULL,lastbakday=NULL");
-  EXPECT_EQ(Open().LoadSettings(), BaksetRow{});
+  EXPECT_EQ(Open().LoadSettings(), SettingsRow{});
 }
 
 TEST_F(SettingsDatabaseTest, MissingSettingsRowIsAnErrorNotASilentSave) {
@@ -142,12 +142,12 @@ TEST_F(SettingsDatabaseTest, LastBackupDayIsTheInjectedClocksLocalTime) {
   const auto at = std::chrono::system_clock::from_time_t(1700000000);  // 2023-11-14
   const LocalTime local = ToLocalTime(at);
   SettingsDatabase db = Open(std::make_shared<FixedClock>(at));
-  EXPECT_FALSE(db.LoadSettings().lastbakday.has_value());
+  EXPECT_FALSE(db.LoadSettings().lastBackupTime.has_value());
 
   db.UpdateLastBackupDay();
 
   EXPECT_EQ(RawDb(DbPath()).Text("select lastbakday from bakset"), FormatDateTime(local));
-  const std::optional<DateTime> stored = db.LoadSettings().lastbakday;
+  const std::optional<DateTime> stored = db.LoadSettings().lastBackupTime;
   ASSERT_TRUE(stored.has_value());
   EXPECT_DOUBLE_EQ(*stored, ToDateTime(local));
 }
@@ -185,7 +185,7 @@ TEST_F(SettingsDatabaseTest, FailedAccountListRewriteKeepsTheOldList) {
 TEST_F(SettingsDatabaseTest, SavingListAndSettingsTogetherIsAllOrNothing) {
   SettingsDatabase db = Open();
   db.RewriteAccountList({{"1", "keep.AIS", "keep.AIS"}});
-  BaksetRow values = InitialSettings();
+  SettingsRow values = InitialSettings();
   values.localDir = "/srv/bak";
 
   // Without a settings row the list is not left rewritten either.
@@ -197,8 +197,8 @@ TEST_F(SettingsDatabaseTest, SavingListAndSettingsTogetherIsAllOrNothing) {
   RawDb(DbPath()).Exec("insert into bakset(localDir) values('')");
   db.SaveAccountListAndSettings({{"2", "b", "B"}, {"", "a", "A"}}, values, "pw'");
   EXPECT_EQ(db.LoadAccountList(), (std::vector<AccountListRow>{{"2", "b", "B"}, {"", "a", "A"}}));
-  EXPECT_EQ(db.LoadSettings().localDir, "/srv/bak");
-  EXPECT_EQ(db.LoadSettings().rarpwd, "pw'");
+  EXPECT_EQ(db.LoadSettings().localFolder, "/srv/bak");
+  EXPECT_EQ(db.LoadSettings().archivePassword, "pw'");
 }
 
 TEST_F(SettingsDatabaseTest, AccountLookupsTakeQuotesLiterallyAndIgnoreLetterCase) {
@@ -256,13 +256,13 @@ TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
   db.InsertRemoteFailure("\\\\srv\\it's share\\");
   const std::string after = FormatDateTime(ToLocalTime(std::chrono::system_clock::now()));
 
-  const std::vector<BaklogRow> rows = db.ListBackupLog();
+  const std::vector<BackupLogRow> rows = db.ListBackupLog();
   ASSERT_EQ(rows.size(), 5u);
   struct Expected {
     const char* accountname;
     const char* localbakfile;
     const char* rarpwd;
-    std::optional<bool> baksuccess;
+    std::optional<bool> succeeded;
     const char* bz;
   };
   const Expected expected[] = {
@@ -274,14 +274,14 @@ TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rows[i].accountname, expected[i].accountname);
-    EXPECT_EQ(rows[i].localbakfile, expected[i].localbakfile);
-    EXPECT_EQ(rows[i].rarpwd, expected[i].rarpwd);
-    EXPECT_EQ(rows[i].baksuccess, expected[i].baksuccess);
-    EXPECT_EQ(rows[i].bz, expected[i].bz);
+    EXPECT_EQ(rows[i].accountSet, expected[i].accountSet);
+    EXPECT_EQ(rows[i].file, expected[i].file);
+    EXPECT_EQ(rows[i].archivePassword, expected[i].archivePassword);
+    EXPECT_EQ(rows[i].succeeded, expected[i].succeeded);
+    EXPECT_EQ(rows[i].remark, expected[i].remark);
     // The column default: local time as "yyyy-mm-dd hh:mm:ss".
-    EXPECT_GE(rows[i].baktime, before);
-    EXPECT_LE(rows[i].baktime, after);
+    EXPECT_GE(rows[i].backupTime, before);
+    EXPECT_LE(rows[i].backupTime, after);
     if (i > 0) {
       EXPECT_GT(rows[i - 1].id, rows[i].id);
     }
@@ -290,7 +290,7 @@ TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
                                  "(select baksuccess from baklog order by id)"),
             "0,1,0,null,null");
 
-  const std::vector<BaklogRow> newest = db.ListBackupLog(2);
+  const std::vector<BackupLogRow> newest = db.ListBackupLog(2);
   ASSERT_EQ(newest.size(), 2u);
   EXPECT_EQ(newest[0].id, rows[0].id);
 }

@@ -177,7 +177,7 @@ TEST_F(SettingsRepairTest, RestoreKeepsTheBrokenFileAndItsJournalsUnderAFreeName
   EXPECT_EQ(FindSettingsFileDefect(Live()), "");
   const auto rows = SettingsDatabase(dir_.str()).ListBackupLog();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].localbakfile, "in the copy 远程备份失败");
+  EXPECT_EQ(rows[0].file, "in the copy 远程备份失败");
 
   // Broken again in the same second: the next free name.
   Garbage(Live());

@@ -162,7 +162,7 @@ class BackupLogRestoreTest : public BackupLogPresenterTest {
     std::filesystem::create_directories(backups_);
     std::filesystem::create_directories(target_);
     SettingsDatabase db(app_);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.softvernum = edition;
     row.localDir = backups_;
     row.localbak = true;

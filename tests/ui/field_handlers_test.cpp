@@ -229,7 +229,7 @@ TEST(FieldHandlers, ASpinFieldLeftWithoutANumberKeepsItsValueBeforeAndWarns) {
   FieldScene s;
   {
     SettingsDatabase db(s.f.appFolder);
-    BaksetRow row = db.LoadSettings();
+    SettingsRow row = db.LoadSettings();
     row.bakfilenum = 3;
     row.conout = 27;
     row.sqlout = 1800;

@@ -33,7 +33,7 @@ void Configure(PresenterFixture& f, const std::string& time = "10:01:00", bool g
   std::filesystem::create_directories(backups);
   testing::WriteFile(accounts + "/a.AIS", "ledger");
   auto db = f.Db();
-  BaksetRow row = db->LoadSettings();
+  SettingsRow row = db->LoadSettings();
   row.softvernum = 0;
   row.accountDir = accounts;
   row.localDir = backups;
@@ -335,7 +335,7 @@ TEST_F(ShellTest, TimerStartsOneRunAtTheScheduledMinuteAndShowsTheNextTime) {
   ASSERT_EQ(f.runner.starts.size(), 1u);
   EXPECT_EQ(f.runner.starts[0].selectedAccountSets, Lines{"a.AIS"});
   EXPECT_EQ(f.view.nextBackupText(), "下次备份时间:2024-05-03 10:01:00");
-  EXPECT_EQ(FormatDateTime(FromDateTime(*f.Db()->LoadSettings().lastbakday)),
+  EXPECT_EQ(FormatDateTime(FromDateTime(*f.Db()->LoadSettings().lastBackupTime)),
             "2024-05-02 10:01:00");
   EXPECT_TRUE(f.view.messages().empty());
 
@@ -428,7 +428,7 @@ TEST(ShellBackupNow, ChecksInOrderAndTellsTheOutcome) {
     EXPECT_EQ(f.view.pendingMessageRounds(), roundsBefore + (started ? 1 : 0));
     // "立即备份" leaves the schedule and the stored last backup time alone.
     EXPECT_EQ(f.view.nextBackupText(), "下次备份时间:2024-05-02 10:01:00");
-    EXPECT_FALSE(f.Db()->LoadSettings().lastbakday.has_value());
+    EXPECT_FALSE(f.Db()->LoadSettings().lastBackupTime.has_value());
     EXPECT_TRUE(f.log.lines().empty());
   }
 }
@@ -573,7 +573,7 @@ TEST_F(ShellTest, TheServicesWindowRunsNoScheduleOfItsOwn) {
     P().OnTimerTick();
   }
   EXPECT_TRUE(f.runner.starts.empty());
-  EXPECT_FALSE(f.Db()->LoadSettings().lastbakday.has_value());
+  EXPECT_FALSE(f.Db()->LoadSettings().lastBackupTime.has_value());
   // The service is asked at a modest rate, and a stop shows.
   EXPECT_LE(f.serviceLooks, 121 / 5 + 1);
   EXPECT_GE(f.serviceLooks, 121 / 5);
@@ -600,7 +600,7 @@ TEST_F(ShellTest, TheServicesWindowRunsNoScheduleOfItsOwn) {
   // nothing of its own.
   f.view.SetText(Control::kBackupTime, "11:30:00");
   ASSERT_TRUE(P().SaveSettingsClicked());
-  EXPECT_EQ(f.Db()->LoadSettings().baktime, "11:30:00");
+  EXPECT_EQ(f.Db()->LoadSettings().backupTime, "11:30:00");
   EXPECT_EQ(f.guardStarts, 0);
   EXPECT_TRUE(f.wakeTimers.empty());
 

@@ -38,7 +38,7 @@ struct PasswordScene {
     f.view.SetText(Control::kNewArchivePassword, newEntry);
     f.view.SetText(Control::kConfirmArchivePassword, confirmEntry);
   }
-  std::string Stored() { return f.Db()->LoadSettings().rarpwd; }
+  std::string Stored() { return f.Db()->LoadSettings().archivePassword; }
 
   PresenterFixture f;
   MainWindowPresenter p{f.view, f.Services()};

@@ -224,7 +224,7 @@ TEST(SaveSettings, EachCheckStopsTheSaveWithItsMessageAndFocusAndStoresNothing) 
     f.FillSavableWindow();
     c.arrange(f);
     MainWindowPresenter p(f.view, f.Services());
-    const BaksetRow settingsBefore = f.Db()->LoadSettings();
+    const SettingsRow settingsBefore = f.Db()->LoadSettings();
     const auto listBefore = f.Db()->LoadAccountList();
 
     EXPECT_FALSE(p.SaveSettingsClicked());
@@ -275,7 +275,7 @@ TEST(SaveSettings, AMissingRemoteFolderOrAnUnreachableShareIsToldAndTheSaveGoesO
 
     EXPECT_THAT(f.view.messages(), ElementsAre(ShownMessage{MessageStyle::kWarning, c.warning}));
     EXPECT_EQ(f.shareConnections, c.shareConnections);
-    const BaksetRow stored = f.Db()->LoadSettings();
+    const SettingsRow stored = f.Db()->LoadSettings();
     EXPECT_TRUE(stored.remotebak);
     EXPECT_EQ(stored.remoteDir, f.view.Text(Control::kShareFolder));
     EXPECT_TRUE(f.state.configured);
@@ -296,7 +296,7 @@ TEST(SaveSettings, StoresAppliesAndSwitchesTheServiceAndTheGuardOnOnce) {
   ASSERT_TRUE(p.SaveSettingsClicked());
 
   EXPECT_TRUE(f.view.messages().empty());
-  const BaksetRow stored = f.Db()->LoadSettings();
+  const SettingsRow stored = f.Db()->LoadSettings();
   EXPECT_EQ(stored.softvernum, 0);
   EXPECT_EQ(stored.accountDir, f.accountFolder);
   EXPECT_EQ(stored.localuser, "admin");
@@ -359,7 +359,7 @@ TEST(SaveSettings, AGuardThatCannotStartIsLoggedAndTheSaveStands) {
   EXPECT_TRUE(p.SaveSettingsClicked());
 
   EXPECT_THAT(f.log.lines(), ElementsAre("服务启动成功！", "创建SQL Server保护线程失败！"));
-  EXPECT_TRUE(f.Db()->LoadSettings().safecheck);
+  EXPECT_TRUE(f.Db()->LoadSettings().guardSqlServer);
 }
 
 TEST(SaveSettings, SqlEditionStartsTheServerTriesTheLoginAndStoresItsPasswordIntact) {
@@ -372,7 +372,7 @@ TEST(SaveSettings, SqlEditionStartsTheServerTriesTheLoginAndStoresItsPasswordInt
 
   EXPECT_TRUE(f.view.messages().empty());
   EXPECT_EQ(f.ensureCalls, 1);
-  const BaksetRow stored = f.Db()->LoadSettings();
+  const SettingsRow stored = f.Db()->LoadSettings();
   EXPECT_EQ(stored.softvernum, 2);
   EXPECT_EQ(stored.sqluser, "sa");
   EXPECT_EQ(stored.sqlpwd, "pw'1");
@@ -491,7 +491,7 @@ TEST(CaptureBackupConfiguration, TakesTheWindowAsItStands) {
 
 TEST(LoadSettings, FillsTheWindowPutsNumbersIntoRangeAndShowsTheNextBackupTime) {
   PresenterFixture f;
-  BaksetRow row = f.Db()->LoadSettings();
+  SettingsRow row = f.Db()->LoadSettings();
   row.localuser = "admin";
   row.localpwd = "pw";
   row.remoteuser = "ru";
@@ -544,7 +544,7 @@ TEST(LoadSettings, FillsTheWindowPutsNumbersIntoRangeAndShowsTheNextBackupTime) 
 
 TEST(LoadSettings, AnInvalidStoredTimeLeavesTheFieldAndTheIntervalCountsFromTheLastStart) {
   PresenterFixture f;
-  BaksetRow row = f.Db()->LoadSettings();
+  SettingsRow row = f.Db()->LoadSettings();
   row.baktime = "25:00:00";
   row.btwdays = 3;
   f.Db()->SaveSettings(row);
@@ -564,7 +564,7 @@ TEST(LoadSettings, FileEditionListsTheFolderAndTicksTheStoredNames) {
   PresenterFixture f;
   f.FillSavableWindow();
   testing::WriteFile(f.accountFolder + "/it's.AIS", "q");
-  BaksetRow row = f.Db()->LoadSettings();
+  SettingsRow row = f.Db()->LoadSettings();
   row.softvernum = 1;
   row.accountDir = " " + f.accountFolder + " ";
   f.Db()->SaveSettings(row);
@@ -585,7 +585,7 @@ TEST(LoadSettings, FileEditionListsTheFolderAndTicksTheStoredNames) {
 
 TEST(LoadSettings, AGoneAccountFolderIsToldAndEmptiesTheList) {
   PresenterFixture f;
-  BaksetRow row = f.Db()->LoadSettings();
+  SettingsRow row = f.Db()->LoadSettings();
   row.accountDir = f.dir / "gone";
   f.Db()->SaveSettings(row);
   f.view.SetAccountRows({{true, "", "x.AIS", "x.AIS"}});
@@ -602,7 +602,7 @@ TEST(LoadSettings, AGoneAccountFolderIsToldAndEmptiesTheList) {
 
 TEST(LoadSettings, SqlEditionWithoutAUserShowsItsPageAndConnectsToNothing) {
   PresenterFixture f;
-  BaksetRow row = f.Db()->LoadSettings();
+  SettingsRow row = f.Db()->LoadSettings();
   row.softvernum = 3;
   row.sqluser = "  ";
   row.sqlpwd = "pw";
@@ -624,7 +624,7 @@ TEST(LoadSettings, SqlEditionWithoutAUserShowsItsPageAndConnectsToNothing) {
 TEST(LoadSettings, SqlEditionListsTheCatalogueAndTicksTheStoredNumbers) {
   PresenterFixture f;
   f.MakeSqlServer("AcctCtl", {{false, "002", "Beta", "AIS002"}, {false, "001", "Alpha", "AIS001"}});
-  BaksetRow row = f.Db()->LoadSettings();
+  SettingsRow row = f.Db()->LoadSettings();
   row.softvernum = 2;
   row.sqluser = " sa ";
   row.sqlpwd = f.sqlPassword;
