@@ -116,7 +116,7 @@ int RunBackupCommand(const std::string& appFolder, const CliContext& contextIn,
 
 int RunLogCommand(const std::string& appFolder, int limit, std::ostream& out, std::ostream& err,
                   bool showPasswords) {
-  std::vector<BackupLogRow> rows;
+  std::vector<BackupTableRow> rows;
   try {
     SettingsDatabase db(appFolder);
     rows = db.ListBackupLog(limit);
@@ -125,9 +125,10 @@ int RunLogCommand(const std::string& appFolder, int limit, std::ostream& out, st
   }
   out << cli_msg::kLogHeader;
   for (const auto& r : rows) {
-    const std::string password =
-        showPasswords || r.rarpwd.empty() ? r.rarpwd : std::string(cli_msg::kPasswordPlaceholder);
-    out << r.accountname << " | " << r.localbakfile << " | " << r.baktime << " | " << r.bz << " | "
+    const std::string password = showPasswords || r.archivePassword.empty()
+                                     ? r.archivePassword
+                                     : std::string(cli_msg::kPasswordPlaceholder);
+    out << r.accountSet << " | " << r.file << " | " << r.backupTime << " | " << r.remark << " | "
         << password << "\n";
   }
   return kExitOk;

@@ -166,16 +166,16 @@ int RunDemo(const std::string& folderArg, const CliContext& context, std::ostrea
   try {
     SettingsDatabase db(app);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = 0;
-    row.accountDir = accounts;
-    row.localDir = backups;
-    row.localbak = true;
-    row.remotebak = true;
-    row.remoteDir = remote;
-    row.remoteuser = remoteUser;
-    row.remotepwd = context.demoSharePassword;
-    row.rarlevel = "标准";
-    row.bakfilenum = 3;
+    row.edition = 0;
+    row.accountFolder = accounts;
+    row.localFolder = backups;
+    row.localBackup = true;
+    row.shareBackup = true;
+    row.shareFolder = remote;
+    row.shareUser = remoteUser;
+    row.sharePassword = context.demoSharePassword;
+    row.compressionLevel = "标准";
+    row.keepCount = 3;
     db.SaveSettings(row, kDemoArchivePassword);
     std::vector<AccountListRow> ticked;
     for (const auto& f : kSampleFiles)
@@ -184,9 +184,9 @@ int RunDemo(const std::string& folderArg, const CliContext& context, std::ostrea
     out << "\n== 金蝶KIS迷你版: 备份文件夹中的 .AIS 账套 ==\n";
     fileRun = RunBackupCommand(app, context, "", liveLines, err);
 
-    row.softvernum = 2;
-    row.sqluser = kDemoLogin;
-    row.sqlpwd = kDemoPassword;
+    row.edition = 2;
+    row.sqlUser = kDemoLogin;
+    row.sqlPassword = kDemoPassword;
     db.SaveSettings(row);
     ticked.clear();
     for (const auto& set : kSampleAccountSets)

@@ -21,94 +21,94 @@ bool IsFileEdition(int edition) { return edition == 0 || edition == 1; }
 
 // A row's account against a ticked name: the SQL editions write the name
 // itself, the file editions the .AIS file's path, whose file name is ticked.
-bool RowIsAbout(const BackupLogRow& row, const std::string& ticked, bool fileEdition) {
-  if (row.accountname.empty()) return false;
-  if (!fileEdition) return row.accountname == ticked;
-  return EqualsIgnoreAsciiCase(NameInFolder(row.accountname), ticked);
+bool RowIsAbout(const BackupTableRow& row, const std::string& ticked, bool fileEdition) {
+  if (row.accountSet.empty()) return false;
+  if (!fileEdition) return row.accountSet == ticked;
+  return EqualsIgnoreAsciiCase(NameInFolder(row.accountSet), ticked);
 }
 
-bool IsOffsiteRow(const BackupLogRow& row) {
-  return StartsWith(row.bz, settings_messages::kOffsiteCopyRemark);
+bool IsOffsiteRow(const BackupTableRow& row) {
+  return StartsWith(row.remark, settings_messages::kOffsiteCopyRemark);
 }
 
-bool IsLocalSuccess(const BackupLogRow& row) {
-  return row.baksuccess.value_or(false) && row.bz != settings_messages::kRemoteCopyRemark &&
+bool IsLocalSuccess(const BackupTableRow& row) {
+  return row.succeeded.value_or(false) && row.remark != settings_messages::kRemoteCopyRemark &&
          !IsOffsiteRow(row);
 }
 
-bool IsArchiveFailure(const BackupLogRow& row) {
-  return row.baksuccess.has_value() && !*row.baksuccess &&
-         StartsWith(row.localbakfile, engine_msg::kArchiveFailedRowPrefix);
+bool IsArchiveFailure(const BackupTableRow& row) {
+  return row.succeeded.has_value() && !*row.succeeded &&
+         StartsWith(row.file, engine_msg::kArchiveFailedRowPrefix);
 }
 
-bool IsShareCopy(const BackupLogRow& row) {
-  return !row.baksuccess.has_value() && row.bz == settings_messages::kRemoteCopyRemark;
+bool IsShareCopy(const BackupTableRow& row) {
+  return !row.succeeded.has_value() && row.remark == settings_messages::kRemoteCopyRemark;
 }
 
 // An upload that counted; its failures have a longer remark.
-bool IsOffsiteCopy(const BackupLogRow& row) {
-  return row.bz == settings_messages::kOffsiteCopyRemark && row.baksuccess != false;
+bool IsOffsiteCopy(const BackupTableRow& row) {
+  return row.remark == settings_messages::kOffsiteCopyRemark && row.succeeded != false;
 }
 
 // A side's copies by account and the backup's name (without the archive's
 // extension, as the local row spells it): the newest row of each.
-using Copies = std::map<std::pair<std::string, std::string>, const BackupLogRow*>;
+using Copies = std::map<std::pair<std::string, std::string>, const BackupTableRow*>;
 
-Copies IndexShareCopies(const std::vector<BackupLogRow>& oldestFirst) {
+Copies IndexShareCopies(const std::vector<BackupTableRow>& oldestFirst) {
   Copies copies;
   for (const auto& row : oldestFirst)
-    if (IsShareCopy(row)) copies[{row.accountname, BaseName(row.localbakfile)}] = &row;
+    if (IsShareCopy(row)) copies[{row.accountSet, BaseName(row.file)}] = &row;
   return copies;
 }
 
 // The off-site rows name the object's URL, whose last part is the archive.
-Copies IndexOffsiteCopies(const std::vector<BackupLogRow>& oldestFirst) {
+Copies IndexOffsiteCopies(const std::vector<BackupTableRow>& oldestFirst) {
   Copies copies;
   for (const auto& row : oldestFirst)
-    if (IsOffsiteCopy(row)) copies[{row.accountname, StemOf(BaseName(row.localbakfile))}] = &row;
+    if (IsOffsiteCopy(row)) copies[{row.accountSet, StemOf(BaseName(row.file))}] = &row;
   return copies;
 }
 
 // The copy of a local backup on a side: written after the backup was made.
-const BackupLogRow* CopyOf(const Copies& copies, const BackupLogRow& local) {
-  const auto copy = copies.find({local.accountname, BaseName(local.localbakfile)});
+const BackupTableRow* CopyOf(const Copies& copies, const BackupTableRow& local) {
+  const auto copy = copies.find({local.accountSet, BaseName(local.file)});
   if (copy == copies.end() || copy->second->id < local.id) return nullptr;
   return copy->second;
 }
 
-AccountSetHealth AssessOne(const std::string& name, const std::vector<BackupLogRow>& oldestFirst,
+AccountSetHealth AssessOne(const std::string& name, const std::vector<BackupTableRow>& oldestFirst,
                            const Copies* shareCopies, const Copies* offsiteCopies, bool fileEdition,
                            int intervalDays, DateTime now) {
   AccountSetHealth set;
   set.name = name;
   for (std::size_t i = oldestFirst.size(); i-- > 0;) {
-    const BackupLogRow& local = oldestFirst[i];
+    const BackupTableRow& local = oldestFirst[i];
     if (!RowIsAbout(local, name, fileEdition) || !IsLocalSuccess(local)) continue;
     LocalTime at;
-    if (!ParseDateTime(local.baktime, at)) continue;
+    if (!ParseDateTime(local.backupTime, at)) continue;
     // The job writes a backup's archive failure right after its local row:
     // the next row about the same account tells.
     bool archived = true;
     for (std::size_t k = i + 1; k < oldestFirst.size(); ++k) {
-      if (oldestFirst[k].accountSet != local.accountname) continue;
+      if (oldestFirst[k].accountSet != local.accountSet) continue;
       archived = !IsArchiveFailure(oldestFirst[k]);
       break;
     }
     if (!archived) continue;
-    const BackupLogRow* offsite = offsiteCopies ? CopyOf(*offsiteCopies, local) : nullptr;
+    const BackupTableRow* offsite = offsiteCopies ? CopyOf(*offsiteCopies, local) : nullptr;
     if (offsite && !set.newestOffsite) {
       set.newestOffsite = ToDateTime(at);
-      set.newestOffsiteFile = offsite->localbakfile;
+      set.newestOffsiteFile = offsite->file;
       set.newestOffsiteAgeDays = std::max(0.0, now - *set.newestOffsite);
     }
     // With the share side on, the same file must have reached the share
     // after it was made; with the off-site side on, its archive the bucket.
-    const BackupLogRow* share = shareCopies ? CopyOf(*shareCopies, local) : nullptr;
+    const BackupTableRow* share = shareCopies ? CopyOf(*shareCopies, local) : nullptr;
     if ((shareCopies && !share) || (offsiteCopies && !offsite)) continue;
     set.lastComplete = ToDateTime(at);
-    set.localFile = local.localbakfile;
-    set.shareFile = share ? share->localbakfile : std::string();
-    set.offsiteFile = offsite ? offsite->localbakfile : std::string();
+    set.localFile = local.file;
+    set.shareFile = share ? share->file : std::string();
+    set.offsiteFile = offsite ? offsite->file : std::string();
     set.ageDays = std::max(0.0, now - *set.lastComplete);
     set.verdict = set.ageDays > intervalDays + 1.0 ? BackupVerdict::kLate : BackupVerdict::kCurrent;
     return set;
@@ -162,24 +162,24 @@ std::vector<AccountSetHealth> BackupHealth::Overdue() const {
 }
 
 BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const SettingsRow& settings,
-                           const std::vector<BackupLogRow>& rows, DateTime now,
+                           const std::vector<BackupTableRow>& rows, DateTime now,
                            const std::vector<VerificationRow>& verifications, bool offsiteOn) {
   BackupHealth health;
-  health.intervalDays = std::clamp(settings.btwdays, kIntervalDaysMin, kIntervalDaysMax);
-  health.shareOn = settings.remotebak;
+  health.intervalDays = std::clamp(settings.daysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax);
+  health.shareOn = settings.shareBackup;
   health.offsiteOn = offsiteOn;
-  std::vector<BackupLogRow> oldestFirst = rows;
+  std::vector<BackupTableRow> oldestFirst = rows;
   std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
-                   [](const BackupLogRow& a, const BackupLogRow& b) { return a.id < b.id; });
-  const bool fileEdition = IsFileEdition(settings.softvernum);
+                   [](const BackupTableRow& a, const BackupTableRow& b) { return a.id < b.id; });
+  const bool fileEdition = IsFileEdition(settings.edition);
   const Copies shareCopies = health.shareOn ? IndexShareCopies(oldestFirst) : Copies();
   const Copies offsiteCopies = offsiteOn ? IndexOffsiteCopies(oldestFirst) : Copies();
   for (const auto& row : ticked) {
-    if (row.accountname.empty()) continue;
+    if (row.accountSet.empty()) continue;
     AccountSetHealth set =
-        AssessOne(row.accountname, oldestFirst, health.shareOn ? &shareCopies : nullptr,
+        AssessOne(row.accountSet, oldestFirst, health.shareOn ? &shareCopies : nullptr,
                   offsiteOn ? &offsiteCopies : nullptr, fileEdition, health.intervalDays, now);
-    set.lastVerification = LastVerificationOf(row.accountname, verifications);
+    set.lastVerification = LastVerificationOf(row.accountSet, verifications);
     if (set.VerificationFailed() && set.verdict == BackupVerdict::kCurrent)
       set.verdict = BackupVerdict::kLate;
     health.sets.push_back(std::move(set));

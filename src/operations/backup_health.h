@@ -87,7 +87,7 @@ struct BackupHealth {
 // with the test restores of the verification table (newest first), and
 // whether the off-site side is on.
 BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const SettingsRow& settings,
-                           const std::vector<BackupLogRow>& rows, DateTime now,
+                           const std::vector<BackupTableRow>& rows, DateTime now,
                            const std::vector<VerificationRow>& verifications = {},
                            bool offsiteOn = false);
 // The same read from a settings database (the off-site side from its own

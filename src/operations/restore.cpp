@@ -58,9 +58,10 @@ RestoreSettings LoadRestoreSettings(const RestoreServices& s) {
   } catch (const std::exception& e) {
     throw std::runtime_error(msg::kRestoreSettingsUnreadable + std::string(e.what()));
   }
-  if (!Trim(out.row.localDir).empty()) out.localFolder = WithTrailingSeparator(out.row.localDir);
-  if (out.row.remotebak && !Trim(out.row.remoteDir).empty())
-    out.shareFolder = WithTrailingSeparator(out.row.remoteDir);
+  if (!Trim(out.row.localFolder).empty())
+    out.localFolder = WithTrailingSeparator(out.row.localFolder);
+  if (out.row.shareBackup && !Trim(out.row.shareFolder).empty())
+    out.shareFolder = WithTrailingSeparator(out.row.shareFolder);
   return out;
 }
 
@@ -102,14 +103,14 @@ const StoredObject* NewestData(const std::vector<StoredObject>& versions, const 
 // The backup names' stem of an account set: the file's name without its
 // extension, or the SQL account set's name.
 std::string SeriesOf(int edition, const AccountListRow& account) {
-  return IsSqlEdition(edition) ? account.accountname : StemOf(account.accountname);
+  return IsSqlEdition(edition) ? account.accountSet : StemOf(account.accountSet);
 }
 
 bool Names(int edition, const AccountListRow& account, const std::string& name) {
   const std::string n = Trim(name);
-  return EqualsIgnoreAsciiCase(n, account.accountname) ||
+  return EqualsIgnoreAsciiCase(n, account.accountSet) ||
          EqualsIgnoreAsciiCase(n, SeriesOf(edition, account)) ||
-         (IsSqlEdition(edition) && EqualsIgnoreAsciiCase(n, account.dbname));
+         (IsSqlEdition(edition) && EqualsIgnoreAsciiCase(n, account.database));
 }
 
 // The stamp of an archive name of the series ("ACME20261210230000.7z"), or
@@ -136,8 +137,8 @@ void Say(LineLog& log, const std::string& line) { log.Append(line); }
 std::string ReachShare(RunFileSystems& files, const RestoreSettings& settings, LineLog& log) {
   if (settings.shareFolder.empty()) return {};
   if (IsSharePath(settings.shareFolder) &&
-      !ConnectShare(files.Share(), log, settings.shareFolder, settings.row.remoteuser,
-                    settings.row.remotepwd))
+      !ConnectShare(files.Share(), log, settings.shareFolder, settings.row.shareUser,
+                    settings.row.sharePassword))
     return msg::kRestoreShareUnreachable + settings.shareFolder;
   if (!FolderExists(files.Router(), Trim(settings.shareFolder)))
     return msg::kRestoreShareMissing + settings.shareFolder;
@@ -148,7 +149,7 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, RestoreSettings& setti
                                 const std::string& accountSet, RunFileSystems& files,
                                 LineLog& log) {
   RestoreCatalogue catalogue;
-  catalogue.edition = settings.row.softvernum;
+  catalogue.edition = settings.row.edition;
   const int edition = catalogue.edition;
   std::vector<const AccountListRow*> chosen;
   for (const auto& account : settings.accounts)
@@ -164,7 +165,7 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, RestoreSettings& setti
 
   std::vector<std::string> localOwn, shareOwn, offsiteOwn, earlierLocal, earlierShare;
   std::vector<BackupDigestRow> digests;
-  std::vector<BackupLogRow> rows;
+  std::vector<BackupTableRow> rows;
   try {
     auto db = s.openSettings();
     if (!settings.localFolder.empty()) {
@@ -185,13 +186,13 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, RestoreSettings& setti
   static const char* const kExtensions[] = {".7z", ".rar", ".bak"};
 
   for (const AccountListRow* account : chosen) {
-    catalogue.accountSets.push_back(account->accountname);
+    catalogue.accountSets.push_back(account->accountSet);
     const std::string series = SeriesOf(edition, *account);
     std::map<std::string, RestorableBackup, std::greater<>> found;  // by stamp, newest first
     auto entry = [&](const std::string& stamp) -> RestorableBackup& {
       RestorableBackup& b = found[stamp];
-      b.accountSet = account->accountname;
-      b.database = account->dbname;
+      b.accountSet = account->accountSet;
+      b.database = account->database;
       b.stamp = stamp;
       return b;
     };
@@ -247,8 +248,8 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, RestoreSettings& setti
       // the same name (a leftover archived again) tells the password best.
       const std::string local = settings.localFolder + series + stamp;
       for (const auto& r : rows) {
-        if (r.baksuccess != true || !EqualsIgnoreAsciiCase(r.localbakfile, local)) continue;
-        b.password = r.rarpwd;
+        if (r.succeeded != true || !EqualsIgnoreAsciiCase(r.file, local)) continue;
+        b.password = r.archivePassword;
         b.rowId = r.id;
         break;
       }
@@ -388,7 +389,7 @@ RestoreResult Failed(std::string message) { return {false, std::move(message), {
 std::string PasswordFor(const RestoreRequest& request, const RestorableBackup& b,
                         const RestoreSettings& settings) {
   if (request.password) return *request.password;
-  return b.password ? *b.password : settings.row.rarpwd;
+  return b.password ? *b.password : settings.row.archivePassword;
 }
 
 // A name beside `path` that is free: NAME.before-restore-STAMP, the next
@@ -449,8 +450,9 @@ std::unique_ptr<SqlServerConnection> ConnectToMaster(const RestoreServices& s,
                                                      const RestoreSettings& settings,
                                                      std::optional<SqlServerVersion>& version) {
   if (s.sqlServer == nullptr) throw std::runtime_error(msg::kRestoreNoSqlServer);
-  auto sql = s.sqlServer->Create(SqlTimeouts{settings.row.conout, settings.row.sqlout});
-  sql->Connect(settings.row.sqluser, settings.row.sqlpwd, "master");
+  auto sql =
+      s.sqlServer->Create(SqlTimeouts{settings.row.connectTimeout, settings.row.commandTimeout});
+  sql->Connect(settings.row.sqlUser, settings.row.sqlPassword, "master");
   version = AskServerVersion(*sql);
   return sql;
 }
@@ -464,7 +466,7 @@ RestoreResult RestoreDatabase(const RestoreRequest& request, const RestoreServic
   if (database.find_first_of(kControlCharacters) != std::string::npos)
     return Failed(msg::kRestoreBadDatabaseName + database);
   if (settings.localFolder.empty() || !FolderExists(Trim(settings.localFolder)))
-    return Failed(msg::kRestoreNoLocalFolder + settings.row.localDir);
+    return Failed(msg::kRestoreNoLocalFolder + settings.row.localFolder);
   if (s.sqlServer == nullptr) return Failed(msg::kRestoreNoSqlServer);
 
   std::unique_ptr<SqlServerConnection> sql;
@@ -584,7 +586,8 @@ std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
         r.message = msg::kRestoreWorkFolderFailed + work.reason();
       } else if (const auto failed =
                      TakeOut(services, settings, *files, b, source,
-                             b.password ? *b.password : settings.row.rarpwd, work.path(), target)) {
+                             b.password ? *b.password : settings.row.archivePassword, work.path(),
+                             target)) {
         r.message = *failed;
       } else if (sqlEdition) {
         try {

@@ -40,8 +40,8 @@ std::string SummaryLine(const std::vector<VerifyResult>& results) {
 bool TestRestoreDue(const std::vector<AccountListRow>& ticked,
                     const std::vector<VerificationRow>& newestFirst, DateTime now) {
   for (const AccountListRow& set : ticked) {
-    if (set.accountname.empty()) continue;
-    const auto last = LastVerificationOf(set.accountname, newestFirst);
+    if (set.accountSet.empty()) continue;
+    const auto last = LastVerificationOf(set.accountSet, newestFirst);
     if (!last || !last->passed) return true;
     const double days = std::floor(now) - std::floor(last->time);
     if (days >= kTestRestoreIntervalDays || days < 0) return true;

@@ -63,7 +63,7 @@ void WriteAccountList(sqlite3* db, const std::vector<AccountListRow>& rows) {
   Statement(db, "delete from accountlist").Run();
   Statement insert(db, "insert into accountlist(accountid,accountname,dbname) values(?,?,?)");
   for (const AccountListRow& row : rows) {
-    insert.Bind(1, row.accountid).Bind(2, row.accountname).Bind(3, row.dbname);
+    insert.Bind(1, row.number).Bind(2, row.accountSet).Bind(3, row.database);
     insert.Run();
     insert.Reset();
   }
@@ -80,25 +80,25 @@ void WriteSettingsRow(sqlite3* db, const SettingsRow& values,
       "rarlevel=?,baktime=?,conout=?,sqlout=?,btwdays=?,safecheck=?";
   if (newArchivePassword) sql += ",rarpwd=?";
   Statement s(db, sql);
-  s.Bind(1, values.softvernum)
-      .Bind(2, values.accountDir)
-      .Bind(3, values.sqluser)
-      .Bind(4, values.sqlpwd)
-      .Bind(5, values.localuser)
-      .Bind(6, values.localpwd)
-      .Bind(7, values.remoteuser)
-      .Bind(8, values.remotepwd)
-      .Bind(9, values.localbak)
-      .Bind(10, values.remotebak)
-      .Bind(11, values.localDir)
-      .Bind(12, values.remoteDir)
-      .Bind(13, values.bakfilenum)
-      .Bind(14, values.rarlevel)
-      .Bind(15, values.baktime)
-      .Bind(16, values.conout)
-      .Bind(17, values.sqlout)
-      .Bind(18, values.btwdays)
-      .Bind(19, values.safecheck);
+  s.Bind(1, values.edition)
+      .Bind(2, values.accountFolder)
+      .Bind(3, values.sqlUser)
+      .Bind(4, values.sqlPassword)
+      .Bind(5, values.serverUser)
+      .Bind(6, values.serverPassword)
+      .Bind(7, values.shareUser)
+      .Bind(8, values.sharePassword)
+      .Bind(9, values.localBackup)
+      .Bind(10, values.shareBackup)
+      .Bind(11, values.localFolder)
+      .Bind(12, values.shareFolder)
+      .Bind(13, values.keepCount)
+      .Bind(14, values.compressionLevel)
+      .Bind(15, values.backupTime)
+      .Bind(16, values.connectTimeout)
+      .Bind(17, values.commandTimeout)
+      .Bind(18, values.daysBetweenBackups)
+      .Bind(19, values.guardSqlServer);
   if (newArchivePassword) s.Bind(20, *newArchivePassword);
   s.Run();
   if (sqlite3_changes(db) == 0) throw std::runtime_error("the settings table bakset has no row");
@@ -216,29 +216,29 @@ SettingsRow SettingsDatabase::LoadSettings() const {
               "conout, sqlout, btwdays, safecheck, rarpwd, lastbakday from bakset limit 1");
   if (!s.Step()) throw std::runtime_error("the settings table bakset has no row");
   SettingsRow row;
-  row.softvernum = s.SaturatedInt(0);
-  row.accountDir = s.Text(1);
-  row.sqluser = s.Text(2);
-  row.sqlpwd = s.Text(3);
-  row.localuser = s.Text(4);
-  row.localpwd = s.Text(5);
-  row.remoteuser = s.Text(6);
-  row.remotepwd = s.Text(7);
-  row.localbak = s.Bool(8);
-  row.remotebak = s.Bool(9);
-  row.localDir = s.Text(10);
-  row.remoteDir = s.Text(11);
-  row.bakfilenum = s.SaturatedInt(12);
-  row.rarlevel = s.Text(13);
-  row.baktime = s.Text(14);
-  row.conout = s.SaturatedInt(15);
-  row.sqlout = s.SaturatedInt(16);
-  row.btwdays = s.SaturatedInt(17);
-  row.safecheck = s.Bool(18);
-  row.rarpwd = s.Text(19);
+  row.edition = s.SaturatedInt(0);
+  row.accountFolder = s.Text(1);
+  row.sqlUser = s.Text(2);
+  row.sqlPassword = s.Text(3);
+  row.serverUser = s.Text(4);
+  row.serverPassword = s.Text(5);
+  row.shareUser = s.Text(6);
+  row.sharePassword = s.Text(7);
+  row.localBackup = s.Bool(8);
+  row.shareBackup = s.Bool(9);
+  row.localFolder = s.Text(10);
+  row.shareFolder = s.Text(11);
+  row.keepCount = s.SaturatedInt(12);
+  row.compressionLevel = s.Text(13);
+  row.backupTime = s.Text(14);
+  row.connectTimeout = s.SaturatedInt(15);
+  row.commandTimeout = s.SaturatedInt(16);
+  row.daysBetweenBackups = s.SaturatedInt(17);
+  row.guardSqlServer = s.Bool(18);
+  row.archivePassword = s.Text(19);
   if (!s.IsNull(20)) {
     LocalTime t;
-    if (ParseDateTime(s.Text(20), t)) row.lastbakday = ToDateTime(t);
+    if (ParseDateTime(s.Text(20), t)) row.lastBackupTime = ToDateTime(t);
   }
   return row;
 }
@@ -354,21 +354,21 @@ std::int64_t SettingsDatabase::TrimBackupLog() {
   return sqlite3_changes64(db_.get());
 }
 
-std::vector<BackupLogRow> SettingsDatabase::ListBackupLog(int limit) const {
+std::vector<BackupTableRow> SettingsDatabase::ListBackupLog(int limit) const {
   Statement s(db_.get(),
               "select id,accountname,localbakfile,rarpwd,baksuccess,bz,baktime from baklog "
               "order by id desc limit ?");
   s.Bind(1, limit);
-  std::vector<BackupLogRow> rows;
+  std::vector<BackupTableRow> rows;
   while (s.Step()) {
-    BackupLogRow row;
+    BackupTableRow row;
     row.id = s.Int64(0);
-    row.accountname = s.Text(1);
-    row.localbakfile = s.Text(2);
-    row.rarpwd = s.Text(3);
-    if (!s.IsNull(4)) row.baksuccess = s.Bool(4);
-    row.bz = s.Text(5);
-    row.baktime = s.Text(6);
+    row.accountSet = s.Text(1);
+    row.file = s.Text(2);
+    row.archivePassword = s.Text(3);
+    if (!s.IsNull(4)) row.succeeded = s.Bool(4);
+    row.remark = s.Text(5);
+    row.backupTime = s.Text(6);
     rows.push_back(std::move(row));
   }
   return rows;

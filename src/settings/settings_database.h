@@ -118,7 +118,7 @@ struct AccountListRow {
 };
 
 // One row of the backup table (baklog).
-struct BackupLogRow {
+struct BackupTableRow {
   std::int64_t id = 0;
   std::string accountSet;         // accountname
   std::string file;               // localbakfile
@@ -256,7 +256,7 @@ class SettingsDatabase {
   std::int64_t TrimBackupLog();
   // The backup table newest first; at most limit rows, every row when
   // limit is negative.
-  std::vector<BackupLogRow> ListBackupLog(int limit = -1) const;
+  std::vector<BackupTableRow> ListBackupLog(int limit = -1) const;
 
   // The own-archive table (kOwnArchiveTable), created when missing. `side` is
   // "local" or "share"; `folder` as the job spells it, with its separator.

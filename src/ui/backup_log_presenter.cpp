@@ -60,19 +60,19 @@ class SilentLog final : public LineLog {
 };
 
 // A copy of a backup on the share or off-site: it names the same backup.
-bool IsCopyRow(const BackupLogRow& row) {
-  return row.bz == settings_messages::kRemoteCopyRemark ||
-         row.bz == settings_messages::kOffsiteCopyRemark;
+bool IsCopyRow(const BackupTableRow& row) {
+  return row.remark == settings_messages::kRemoteCopyRemark ||
+         row.remark == settings_messages::kOffsiteCopyRemark;
 }
 
 // The backup a row records: its local result row by id, else the backup of
 // the same name (a share copy's row, an off-site copy's row naming the
 // object's URL, or an older row of a backup recorded again). Nothing when it is no longer in either
 // folder.
-const RestorableBackup* BackupOfRow(const RestoreCatalogue& catalogue, const BackupLogRow& row) {
+const RestorableBackup* BackupOfRow(const RestoreCatalogue& catalogue, const BackupTableRow& row) {
   for (const auto& b : catalogue.backups)
     if (b.rowId == row.id) return &b;
-  const std::string name = BaseName(row.localbakfile);
+  const std::string name = BaseName(row.file);
   for (const auto& b : catalogue.backups)
     if (EqualsIgnoreAsciiCase(name, StemOf(b.fileName)) || EqualsIgnoreAsciiCase(name, b.fileName))
       return &b;
@@ -117,13 +117,13 @@ void BackupLogPresenter::RefreshClicked() {
 
 void BackupLogPresenter::RestoreClicked(std::int64_t rowId) {
   if (restoring_ || !services_.restore) return;
-  const BackupLogRow* row = nullptr;
+  const BackupTableRow* row = nullptr;
   for (const auto& r : rows_)
     if (r.id == rowId) row = &r;
   if (row == nullptr) return;
   // A failure's row, or one saying that nothing reached the share, names no
   // backup: said at once, without reaching for the folders.
-  if (row->baksuccess != true && !IsCopyRow(*row)) {
+  if (row->succeeded != true && !IsCopyRow(*row)) {
     view_.ShowNotice(msg::kRestoreNotABackupRow);
     return;
   }
@@ -154,7 +154,7 @@ void BackupLogPresenter::StartWork(std::function<void()> work) {
   }
 }
 
-void BackupLogPresenter::LookedUp(const BackupLogRow& row, const Lookup& lookup) {
+void BackupLogPresenter::LookedUp(const BackupTableRow& row, const Lookup& lookup) {
   if (!lookup.error.empty()) {
     Idle(msg::kRestoreFailedStatus);
     view_.ShowWarning(msg::kRestoreFailedHead + lookup.error);
@@ -263,8 +263,8 @@ void BackupLogPresenter::ShowRows() {
   rows_ = db_->ListBackupLog();
   std::vector<BackupLogRow> rows;
   rows.reserve(rows_.size());
-  for (const BackupLogRow& r : rows_)
-    rows.push_back({r.accountname, r.localbakfile, r.baktime, r.bz, r.rarpwd, r.id});
+  for (const BackupTableRow& r : rows_)
+    rows.push_back({r.accountSet, r.file, r.backupTime, r.remark, r.archivePassword, r.id});
   view_.SetRows(rows);
 }
 

@@ -70,7 +70,7 @@ class BackupLogPresenter {
  private:
   struct Lookup;
   void ShowRows();
-  void LookedUp(const BackupLogRow& row, const Lookup& lookup);
+  void LookedUp(const BackupTableRow& row, const Lookup& lookup);
   void StartRestore(const RestoreRequest& request);
   void StartWork(std::function<void()> work);
   void RestoreEnded(const RestoreResult& result, const std::vector<std::string>& notes);
@@ -81,7 +81,7 @@ class BackupLogPresenter {
   BackupLogServices services_;
   std::unique_ptr<SettingsDatabase> db_;
   // The rows shown, as stored: a command names its row by id.
-  std::vector<BackupLogRow> rows_;
+  std::vector<BackupTableRow> rows_;
   std::unique_ptr<BackgroundWork> work_;
   bool restoring_ = false;
 };

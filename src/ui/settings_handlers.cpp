@@ -163,46 +163,46 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
     // The spare copy is a convenience; loading goes on without it.
   }
 
-  const int edition = row.softvernum >= 0 && row.softvernum < kEditionCount ? row.softvernum : 0;
+  const int edition = row.edition >= 0 && row.edition < kEditionCount ? row.edition : 0;
   view_.SetItemIndex(Control::kEdition, edition);
-  view_.SetText(Control::kAccountFolder, row.accountDir);
-  schedule_.SetLastBackupTime(row.lastbakday);
-  view_.SetText(Control::kServerUser, row.localuser);
-  view_.SetText(Control::kServerPassword, row.localpwd);
-  view_.SetText(Control::kShareUser, row.remoteuser);
-  view_.SetText(Control::kSharePassword, row.remotepwd);
-  view_.SetChecked(Control::kGuardSqlServer, row.safecheck);
-  view_.SetChecked(Control::kLocalBackup, row.localbak);
-  view_.SetChecked(Control::kShareBackup, row.remotebak);
-  view_.SetText(Control::kLocalFolder, row.localDir);
-  view_.SetText(Control::kShareFolder, row.remoteDir);
-  view_.SetText(Control::kKeepCount, Digits(std::clamp(row.bakfilenum, 0, kKeepCountMax)));
-  view_.SetItemIndex(Control::kCompressionLevel, CompressionLevelFromName(row.rarlevel));
+  view_.SetText(Control::kAccountFolder, row.accountFolder);
+  schedule_.SetLastBackupTime(row.lastBackupTime);
+  view_.SetText(Control::kServerUser, row.serverUser);
+  view_.SetText(Control::kServerPassword, row.serverPassword);
+  view_.SetText(Control::kShareUser, row.shareUser);
+  view_.SetText(Control::kSharePassword, row.sharePassword);
+  view_.SetChecked(Control::kGuardSqlServer, row.guardSqlServer);
+  view_.SetChecked(Control::kLocalBackup, row.localBackup);
+  view_.SetChecked(Control::kShareBackup, row.shareBackup);
+  view_.SetText(Control::kLocalFolder, row.localFolder);
+  view_.SetText(Control::kShareFolder, row.shareFolder);
+  view_.SetText(Control::kKeepCount, Digits(std::clamp(row.keepCount, 0, kKeepCountMax)));
+  view_.SetItemIndex(Control::kCompressionLevel, CompressionLevelFromName(row.compressionLevel));
   view_.SetText(Control::kConnectTimeout,
-                Digits(std::clamp(row.conout, kConnectTimeoutMin, kConnectTimeoutMax)));
+                Digits(std::clamp(row.connectTimeout, kConnectTimeoutMin, kConnectTimeoutMax)));
   view_.SetText(Control::kCommandTimeout,
-                Digits(std::clamp(row.sqlout, kCommandTimeoutMin, kCommandTimeoutMax)));
+                Digits(std::clamp(row.commandTimeout, kCommandTimeoutMin, kCommandTimeoutMax)));
   view_.SetText(Control::kDaysBetweenBackups,
-                Digits(std::clamp(row.btwdays, kIntervalDaysMin, kIntervalDaysMax)));
-  archivePassword_ = row.rarpwd;
+                Digits(std::clamp(row.daysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax)));
+  archivePassword_ = row.archivePassword;
   KeepSpinTexts();
 
   CaptureBackupConfiguration();
-  if (IsValidTimeText(row.baktime))
-    view_.SetText(Control::kBackupTime, NormalizeTimeText(row.baktime));
+  if (IsValidTimeText(row.backupTime))
+    view_.SetText(Control::kBackupTime, NormalizeTimeText(row.backupTime));
   ShowNextBackupTime();
   ClearPasswordGroup();
 
   if (IsSqlEdition(edition)) {
     view_.ShowAccountPage(AccountPage::kSqlServer);
     view_.SetNumberColumnWidth(kNumberColumnSqlWidth);
-    view_.SetText(Control::kSqlUser, Trim(row.sqluser));
-    view_.SetText(Control::kSqlPassword, row.sqlpwd);
+    view_.SetText(Control::kSqlUser, Trim(row.sqlUser));
+    view_.SetText(Control::kSqlPassword, row.sqlPassword);
     if (!view_.Text(Control::kSqlUser).empty()) ListSqlAccountSetsClicked();
   } else {
     view_.ShowAccountPage(AccountPage::kFolder);
     view_.SetNumberColumnWidth(kNumberColumnHidden);
-    const std::string folder = Trim(row.accountDir);
+    const std::string folder = Trim(row.accountFolder);
     view_.SetText(Control::kAccountFolder, folder);
     if (!folder.empty()) {
       if (!s_.folderExists(folder)) {
@@ -528,26 +528,27 @@ SettingsRow MainWindowPresenter::SettingsFromView() const {
   const MainWindowView& v = view_;
   SettingsRow r;
   const int edition = v.ItemIndex(Control::kEdition);
-  r.softvernum = edition >= 0 && edition < kEditionCount ? edition : 0;
-  r.accountDir = v.Text(Control::kAccountFolder);
-  r.sqluser = v.Text(Control::kSqlUser);
-  r.sqlpwd = v.Text(Control::kSqlPassword);
-  r.localuser = v.Text(Control::kServerUser);
-  r.localpwd = v.Text(Control::kServerPassword);
-  r.remoteuser = v.Text(Control::kShareUser);
-  r.remotepwd = v.Text(Control::kSharePassword);
-  r.localbak = v.Checked(Control::kLocalBackup);
-  r.remotebak = v.Checked(Control::kShareBackup);
-  r.localDir = v.Text(Control::kLocalFolder);
-  r.remoteDir = v.Text(Control::kShareFolder);
-  r.bakfilenum = SpinValue(Control::kKeepCount, 0, kKeepCountMax);
-  r.rarlevel = app_msg::kCompressionLevelNames[CompressionLevel()];
-  r.baktime = v.Text(Control::kBackupTime);
+  r.edition = edition >= 0 && edition < kEditionCount ? edition : 0;
+  r.accountFolder = v.Text(Control::kAccountFolder);
+  r.sqlUser = v.Text(Control::kSqlUser);
+  r.sqlPassword = v.Text(Control::kSqlPassword);
+  r.serverUser = v.Text(Control::kServerUser);
+  r.serverPassword = v.Text(Control::kServerPassword);
+  r.shareUser = v.Text(Control::kShareUser);
+  r.sharePassword = v.Text(Control::kSharePassword);
+  r.localBackup = v.Checked(Control::kLocalBackup);
+  r.shareBackup = v.Checked(Control::kShareBackup);
+  r.localFolder = v.Text(Control::kLocalFolder);
+  r.shareFolder = v.Text(Control::kShareFolder);
+  r.keepCount = SpinValue(Control::kKeepCount, 0, kKeepCountMax);
+  r.compressionLevel = app_msg::kCompressionLevelNames[CompressionLevel()];
+  r.backupTime = v.Text(Control::kBackupTime);
   const SqlTimeouts timeouts = TimeoutsFromView();
-  r.conout = timeouts.connectSeconds;
-  r.sqlout = timeouts.commandSeconds;
-  r.btwdays = SpinValue(Control::kDaysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax);
-  r.safecheck = v.Checked(Control::kGuardSqlServer);
+  r.connectTimeout = timeouts.connectSeconds;
+  r.commandTimeout = timeouts.commandSeconds;
+  r.daysBetweenBackups =
+      SpinValue(Control::kDaysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax);
+  r.guardSqlServer = v.Checked(Control::kGuardSqlServer);
   return r;
 }
 

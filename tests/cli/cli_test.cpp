@@ -53,10 +53,10 @@ class CliTest : public ::testing::Test {
     fs::create_directories(backups_);
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = 1;
-    row.accountDir = accounts_;
-    row.localDir = backups_;
-    row.localbak = true;
+    row.edition = 1;
+    row.accountFolder = accounts_;
+    row.localFolder = backups_;
+    row.localBackup = true;
     db.SaveSettings(row);
     std::vector<AccountListRow> rows;
     for (const auto& n : names) rows.push_back({"", n, n});
@@ -177,7 +177,7 @@ TEST_F(CliTest, ProgressOfALongStepOnTheErrorStreamOnly) {
   {
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.rarlevel = "不压缩";
+    row.compressionLevel = "不压缩";
     db.SaveSettings(row);
   }
   WriteFile(accounts_ + "/Big.AIS", std::string(33 << 20, 'x'));
@@ -287,7 +287,7 @@ TEST_F(CliTest, TwoBackupProcessesStartedTogether) {
   {
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.rarlevel = "最快";
+    row.compressionLevel = "最快";
     db.SaveSettings(row);
     db.UpdateArchivePassword("pw");
   }
@@ -327,7 +327,7 @@ TEST_F(CliTest, TwoBackupProcessesStartedTogether) {
   EXPECT_EQ(archives, succeeded);
   int rows = 0;
   for (const auto& r : SettingsDatabase(app_).ListBackupLog())
-    rows += r.baksuccess == std::optional<bool>(true) ? 1 : 0;
+    rows += r.succeeded == std::optional<bool>(true) ? 1 : 0;
   EXPECT_EQ(rows, succeeded);
 }
 
@@ -545,10 +545,10 @@ TEST_F(CliTest, SettingsAreSetUnderTheSavingChecks) {
            "rarlevel=最好", "rarpwd=it's", "--tick", "A.AIS", "--tick", "B.AIS"});
   ASSERT_EQ(saved.code, kExitOk) << saved.err;
   const auto [row, accounts] = stored();
-  EXPECT_EQ(row.baktime, "07:05:00");
-  EXPECT_EQ(row.bakfilenum, 500);
-  EXPECT_EQ(row.rarlevel, "最好");
-  EXPECT_EQ(row.rarpwd, "it's");
+  EXPECT_EQ(row.backupTime, "07:05:00");
+  EXPECT_EQ(row.keepCount, 500);
+  EXPECT_EQ(row.compressionLevel, "最好");
+  EXPECT_EQ(row.archivePassword, "it's");
   EXPECT_EQ(accounts.size(), 2u);
 
   const auto shown = Cli({"--app-dir", app_, "settings", "show"});
@@ -569,9 +569,9 @@ TEST_F(CliTest, SettingsAreSetUnderTheSavingChecks) {
         std::string::npos)
         << login.err;
   const auto [afterLogin, unused] = stored();
-  EXPECT_EQ(afterLogin.sqluser, "");
-  EXPECT_EQ(afterLogin.sqlpwd, "");
-  EXPECT_EQ(afterLogin.bakfilenum, 4);
+  EXPECT_EQ(afterLogin.sqlUser, "");
+  EXPECT_EQ(afterLogin.sqlPassword, "");
+  EXPECT_EQ(afterLogin.keepCount, 4);
 }
 
 // Two saves at once both land: each holds the folder's settings lock from its
@@ -584,7 +584,7 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
   {
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.localuser = "me";
+    row.serverUser = "me";
     db.SaveSettings(row);
   }
   const std::string cli = testing::ShellQuoted(std::string(VELTORA_BIN_DIR) + "/veltora-cli");
@@ -603,7 +603,7 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
     {
       SettingsDatabase db(app_);
       SettingsRow row = db.LoadSettings();
-      row.localpwd = "changed meanwhile";
+      row.serverPassword = "changed meanwhile";
       db.SaveSettings(row);
     }
     held.reset();
@@ -615,9 +615,9 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
     EXPECT_EQ(WEXITSTATUS(status), kExitOk) << ReadFile(dir_ / "err.txt");
   }
   const SettingsRow row = SettingsDatabase(app_).LoadSettings();
-  EXPECT_EQ(row.bakfilenum, 7);
-  EXPECT_EQ(row.btwdays, 3);
-  EXPECT_EQ(row.localpwd, "changed meanwhile");
+  EXPECT_EQ(row.keepCount, 7);
+  EXPECT_EQ(row.daysBetweenBackups, 3);
+  EXPECT_EQ(row.serverPassword, "changed meanwhile");
 
   // A save that waits too long is refused as such, and stores nothing.
   std::string error;
@@ -651,8 +651,8 @@ TEST_F(CliTest, PasswordsGivenAsDashComeFromStandardInput) {
   EXPECT_EQ(settings("s\"hare pw\n", "remotepwd=-"), kExitOk);
   EXPECT_EQ(settings("it's\r\n", "rarpwd=-"), kExitOk);
   const SettingsRow row = SettingsDatabase(app_).LoadSettings();
-  EXPECT_EQ(row.remotepwd, "s\"hare pw");
-  EXPECT_EQ(row.rarpwd, "it's");
+  EXPECT_EQ(row.sharePassword, "s\"hare pw");
+  EXPECT_EQ(row.archivePassword, "it's");
 
   EXPECT_EQ(settings("", "sqlpwd=-"), kExitUsage);
   EXPECT_EQ(SettingsDatabase(app_).LoadSettings(), row);

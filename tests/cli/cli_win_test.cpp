@@ -73,11 +73,11 @@ TEST(CliWinTest, RestoreAndVerifyThroughTheRealArchiver) {
   {
     SettingsDatabase db(app);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = 0;
-    row.accountDir = accounts;
-    row.localDir = backups;
-    row.localbak = true;
-    row.rarlevel = "最快";
+    row.edition = 0;
+    row.accountFolder = accounts;
+    row.localFolder = backups;
+    row.localBackup = true;
+    row.compressionLevel = "最快";
     db.SaveSettings(row);
     db.UpdateArchivePassword("p&w%1");
     db.RewriteAccountList({{"", "总账 A.AIS", "总账 A.AIS"}});

@@ -101,15 +101,15 @@ class RestoreTest : public ::testing::Test {
     fs::create_directories(target_);
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = 0;
-    row.accountDir = accounts_;
-    row.localDir = backups_;
-    row.localbak = true;
-    row.remotebak = true;
-    row.remoteDir = share_->sharePath;
-    row.remoteuser = share_->user;
-    row.remotepwd = share_->password;
-    row.rarlevel = "标准";
+    row.edition = 0;
+    row.accountFolder = accounts_;
+    row.localFolder = backups_;
+    row.localBackup = true;
+    row.shareBackup = true;
+    row.shareFolder = share_->sharePath;
+    row.shareUser = share_->user;
+    row.sharePassword = share_->password;
+    row.compressionLevel = "标准";
     db.SaveSettings(row);
     db.UpdateArchivePassword(kPassword);
     db.RewriteAccountList({{"", kLedger, kLedger}});
@@ -389,9 +389,9 @@ TEST_F(RestoreTest, TheScheduledRunTestsTheBackupsOnceAWeek) {
   {
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.baktime = "01:30:00";
-    row.btwdays = 1;
-    row.remotebak = false;  // one side: the line per side is the same for both
+    row.backupTime = "01:30:00";
+    row.daysBetweenBackups = 1;
+    row.shareBackup = false;  // one side: the line per side is the same for both
     db.SaveSettings(row);
   }
   WriteFile(ledger_, "the ledger of the day");
@@ -520,13 +520,13 @@ TEST(SqlRestoreTest, ANewDatabaseEqualsTheBackedUpOne) {
   {
     SettingsDatabase db(app);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = 2;
-    row.sqluser = "sa";
-    row.sqlpwd = "Sql&Pass1";
-    row.localDir = backups;
-    row.localbak = true;
-    row.rarlevel = "标准";
-    row.bakfilenum = 1;  // the fresh backup before a restore over the database prunes the old one
+    row.edition = 2;
+    row.sqlUser = "sa";
+    row.sqlPassword = "Sql&Pass1";
+    row.localFolder = backups;
+    row.localBackup = true;
+    row.compressionLevel = "标准";
+    row.keepCount = 1;  // the fresh backup before a restore over the database prunes the old one
     db.SaveSettings(row);
     db.UpdateArchivePassword("pw1");
     db.RewriteAccountList({{"001", "总公司", database}});

@@ -147,15 +147,15 @@ class ServeTest : public ::testing::Test {
   void Configure(const std::function<void(SettingsRow&)>& change = {}, bool ticked = true) {
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = 0;
-    row.accountDir = accounts_;
-    row.localDir = backups_;
-    row.localbak = true;
-    row.remotebak = false;
-    row.rarlevel = "不压缩";
-    row.baktime = "01:31:00";
-    row.btwdays = 1;
-    row.bakfilenum = 0;
+    row.edition = 0;
+    row.accountFolder = accounts_;
+    row.localFolder = backups_;
+    row.localBackup = true;
+    row.shareBackup = false;
+    row.compressionLevel = "不压缩";
+    row.backupTime = "01:31:00";
+    row.daysBetweenBackups = 1;
+    row.keepCount = 0;
     if (change) change(row);
     db.SaveSettings(row);
     db.RewriteAccountList(ticked ? std::vector<AccountListRow>{{"", "A.AIS", "A.AIS"}}
@@ -365,7 +365,7 @@ TEST_F(ServeTest, ALastBackupUnderAClockAheadDoesNotHoldUpTheSchedule) {
 // first account set is ticked and the time changed, and the next minute of
 // the new time backs up.
 TEST_F(ServeTest, FollowsSettingsSavedByAnotherProcess) {
-  ASSERT_NO_FATAL_FAILURE(Configure([](SettingsRow& row) { row.baktime = "03:00:00"; }, false));
+  ASSERT_NO_FATAL_FAILURE(Configure([](SettingsRow& row) { row.backupTime = "03:00:00"; }, false));
   START_FAKED_AGENT(agent, "2026-12-11 01:29:00");
   EXPECT_NE(agent->Err().find("您好，您尚未进行备份设置，请进行相关的设置！"), std::string::npos)
       << agent->Err();
@@ -384,7 +384,7 @@ TEST_F(ServeTest, FollowsSettingsSavedByAnotherProcess) {
 // lines, without a second signal. The archive of 32 MiB of random bytes at
 // the best compression takes a few seconds.
 TEST_F(ServeTest, SigtermDuringABackupWaitsForItsEnd) {
-  ASSERT_NO_FATAL_FAILURE(Configure([](SettingsRow& row) { row.rarlevel = "最好"; }));
+  ASSERT_NO_FATAL_FAILURE(Configure([](SettingsRow& row) { row.compressionLevel = "最好"; }));
   WriteFile(accounts_ + "/A.AIS", testing::Incompressible(32 << 20, 11));
   START_FAKED_AGENT(agent, "2026-12-11 01:30:50");
 
@@ -409,7 +409,7 @@ TEST_F(ServeTest, SigtermDuringABackupWaitsForItsEnd) {
 // The archiver cannot outlive the program that started it: an agent or a
 // `veltora-cli backup` killed outright during the compression takes it along.
 TEST_F(ServeTest, AKilledAgentOrBackupLeavesNoArchiverRunning) {
-  ASSERT_NO_FATAL_FAILURE(Configure([](SettingsRow& row) { row.rarlevel = "最好"; }));
+  ASSERT_NO_FATAL_FAILURE(Configure([](SettingsRow& row) { row.compressionLevel = "最好"; }));
   WriteFile(accounts_ + "/A.AIS", testing::Incompressible(64 << 20, 11));
   for (const std::string command : {"serve", "backup"}) {
     SCOPED_TRACE(command);
@@ -546,7 +546,7 @@ TEST_F(ServeTest, ALinkPlantedAsTheInstanceLockIsAFaultWithItsOwnMessage) {
 // With the guard option on, a stopped SQL Server is started by the guard the
 // agent starts with itself.
 TEST_F(ServeTest, GuardStartsAStoppedSqlServer) {
-  ASSERT_NO_FATAL_FAILURE(Configure([](SettingsRow& row) { row.safecheck = true; }));
+  ASSERT_NO_FATAL_FAILURE(Configure([](SettingsRow& row) { row.guardSqlServer = true; }));
   testing::FakeSystemctl systemctl;
   systemctl.SetUnit("mssql-server", "inactive", "running", "SQL Server Database Engine");
   auto agent = StartAgent({"PATH=" + systemctl.searchPath()});

@@ -69,12 +69,12 @@ class StatusTest : public ::testing::Test {
   void Configure() {
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = 1;
-    row.accountDir = accounts_;
-    row.localDir = dir_ / "bak";
-    row.localbak = true;
-    row.btwdays = 1;
-    row.baktime = "01:30:00";
+    row.edition = 1;
+    row.accountFolder = accounts_;
+    row.localFolder = dir_ / "bak";
+    row.localBackup = true;
+    row.daysBetweenBackups = 1;
+    row.backupTime = "01:30:00";
     db.SaveSettings(row);
     db.RewriteAccountList({{"", kName, kName}});
   }

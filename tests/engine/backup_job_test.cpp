@@ -64,10 +64,10 @@ TEST_F(BackupJobTest, FileEditionCopiesEachTickedFileUnderItsStampedName) {
   for (int i = 0; i < 3; ++i) {
     const auto& row = rows[2 - i];
     SCOPED_TRACE(names[i]);
-    EXPECT_EQ(row.accountname, src + names[i]);
-    EXPECT_EQ(row.localbakfile, JoinPath(backups(), StemOf(names[i]) + kStamp));
-    EXPECT_EQ(row.rarpwd, "") << "no archive, so no password to record";
-    EXPECT_EQ(row.baksuccess, std::optional<bool>(true));
+    EXPECT_EQ(row.accountSet, src + names[i]);
+    EXPECT_EQ(row.file, JoinPath(backups(), StemOf(names[i]) + kStamp));
+    EXPECT_EQ(row.archivePassword, "") << "no archive, so no password to record";
+    EXPECT_EQ(row.succeeded, std::optional<bool>(true));
   }
   // The spare copy is refreshed after the run and holds the new rows.
   EXPECT_EQ(SqliteValue(app() + "/setlog.dlb", "select count(*) from baklog"), "3");

@@ -82,7 +82,7 @@ class DistributionTest : public ::testing::Test {
         c, results_, ".7z", {log_, router_, share, records_, {}, rowsLost_, pruneFailed_, stamps_});
   }
 
-  std::vector<BackupLogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupTableRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
 
   TempDir dir_;
   LocalFileSystem fs_;

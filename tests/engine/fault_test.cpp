@@ -253,7 +253,7 @@ class FaultTest : public job_test::JobFixture {
     }
   }
 
-  std::vector<BackupLogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupTableRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
 };
 
 // Three account sets, one of them named "*": each archive holds exactly its
@@ -364,8 +364,8 @@ TEST_F(FaultTest, LocalDiskFullDuringTheCopyAndDuringCompression) {
   EXPECT_EQ(FilesIn(backups()), std::vector<std::string>{first});
   EXPECT_TRUE(TestsGood(backups() + "/" + first));
   const auto row = Rows().at(0);
-  EXPECT_EQ(row.localbakfile.rfind("本机备份失败：", 0), 0u) << row.localbakfile;
-  EXPECT_NE(row.localbakfile.find("No space left on device"), std::string::npos);
+  EXPECT_EQ(row.file.rfind("本机备份失败：", 0), 0u) << row.file;
+  EXPECT_NE(row.file.find("No space left on device"), std::string::npos);
 }
 
 // Another local user may replace files in a folder that all may write
@@ -603,7 +603,7 @@ TEST_F(FaultTest, ShareFailsDuringTheCopy) {
              l.find("导致失败可能的原因为：") != std::string::npos;
     })) << ::testing::PrintToString(lines);
     for (const auto& r : Rows()) {
-      EXPECT_NE(r.localbakfile, share->sharePath + "\\ACME" + stamp) << "no remote row";
+      EXPECT_NE(r.file, share->sharePath + "\\ACME" + stamp) << "no remote row";
     }
   }
 }

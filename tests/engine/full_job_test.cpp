@@ -124,11 +124,11 @@ TEST_F(FullJobTest, FourRunsKeepExactlyTheTwoNewestOnBothSides) {
   int local = 0;
   int remote = 0;
   for (const auto& r : rows) {
-    if (r.bz == "远程备份") {
+    if (r.remark == "远程备份") {
       ++remote;
-      EXPECT_EQ(r.localbakfile.rfind(share_->sharePath + "\\", 0), 0u) << r.localbakfile;
-      EXPECT_EQ(r.rarpwd, "p&w|<x>%");
-    } else if (r.baksuccess == std::optional<bool>(true)) {
+      EXPECT_EQ(r.file.rfind(share_->sharePath + "\\", 0), 0u) << r.file;
+      EXPECT_EQ(r.archivePassword, "p&w|<x>%");
+    } else if (r.succeeded == std::optional<bool>(true)) {
       ++local;
     }
   }
@@ -197,13 +197,13 @@ TEST_F(FullJobTest, ABackupLeftByAKilledRunIsArchivedWithItsRow) {
   EXPECT_FALSE(fs::exists(backups() + "/" + leftover + ".bak"));
   EXPECT_TRUE(fs::exists(backups() + "/" + leftover + ".7z"));
   const auto rows = SettingsDatabase(app()).ListBackupLog();
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const BackupLogRow& r) {
-    return r.localbakfile == backups() + "/" + leftover;
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const BackupTableRow& r) {
+    return r.file == backups() + "/" + leftover;
   });
   ASSERT_NE(row, rows.end());
-  EXPECT_EQ(row->accountname, accounts() + "/ACME.AIS");
-  EXPECT_EQ(row->rarpwd, config.archivePassword);
-  EXPECT_EQ(row->baksuccess, std::optional<bool>(true));
+  EXPECT_EQ(row->accountSet, accounts() + "/ACME.AIS");
+  EXPECT_EQ(row->archivePassword, config.archivePassword);
+  EXPECT_EQ(row->succeeded, std::optional<bool>(true));
   const auto lines = log_.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "上次中断的备份留下的备份文件" + backups() + "/" + leftover +

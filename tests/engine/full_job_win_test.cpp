@@ -56,10 +56,10 @@ TEST_F(FullJobWinTest, ThreeRunsArchiveTestAndKeepTheTwoNewest) {
     clock_->Advance(std::chrono::hours(24));
   }
   int archived = 0;
-  for (const BackupLogRow& row : Rows()) {
-    if (row.baksuccess != std::optional<bool>(true)) continue;
+  for (const BackupTableRow& row : Rows()) {
+    if (row.succeeded != std::optional<bool>(true)) continue;
     ++archived;
-    EXPECT_EQ(row.rarpwd, "p&w|<x>%!y!") << row.localbakfile;
+    EXPECT_EQ(row.archivePassword, "p&w|<x>%!y!") << row.file;
   }
   EXPECT_EQ(archived, 9);
 }

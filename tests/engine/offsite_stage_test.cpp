@@ -91,7 +91,7 @@ class StageRun {
                            {log_, clock_, factory_, records_, {}, rowsLost_, pruneFailed_});
   }
 
-  std::vector<BackupLogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupTableRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
   std::vector<bool> Stored() const { return {results_[0].offsite, results_[1].offsite}; }
 
   TempDir dir_;
@@ -213,9 +213,9 @@ TEST(OffsiteStage, FailuresFailTheirArchivesAndADeadEndpointIsTriedOnce) {
       if (k.stored[i]) continue;
       const auto& result = run.results_[i];
       const std::string name = result.backupName + ".7z";
-      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const BackupLogRow& r) {
-        return r.accountname == result.account && r.localbakfile == Url(name) &&
-               r.baksuccess == false && r.bz == "异地备份失败：" + why;
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const BackupTableRow& r) {
+        return r.accountSet == result.account && r.file == Url(name) && r.succeeded == false &&
+               r.remark == "异地备份失败：" + why;
       })) << name;
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
         return l.rfind("无法将" + WithTrailingSeparator(run.local()) + name + "上传到异地存储" +

@@ -303,11 +303,11 @@ TEST_F(BackupLogWindowTest, RestoresTheRowsBackupIntoThePickedFolder) {
   {
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = 0;
-    row.accountDir = accounts;
-    row.localDir = backups;
-    row.localbak = true;
-    row.remotebak = false;
+    row.edition = 0;
+    row.accountFolder = accounts;
+    row.localFolder = backups;
+    row.localBackup = true;
+    row.shareBackup = false;
     db.SaveSettings(row);
     db.RewriteAccountList({{"", "ACME.AIS", "ACME.AIS"}});
   }

@@ -165,12 +165,12 @@ TEST_F(MainWindowGui, SaveStoresWhatTheControlsHoldAndTheTopStripShowsTheNextBac
 
   EXPECT_TRUE(seen.empty()) << seen.front().text;
   const SettingsRow stored = f.Db()->LoadSettings();
-  EXPECT_EQ(stored.accountDir, f.accountFolder);
-  EXPECT_EQ(stored.localuser, "admin");
-  EXPECT_EQ(stored.localDir, f.backupFolder);
-  EXPECT_EQ(stored.baktime, "07:05:00");
-  EXPECT_EQ(stored.btwdays, 3);
-  EXPECT_EQ(stored.rarlevel, "标准");
+  EXPECT_EQ(stored.accountFolder, f.accountFolder);
+  EXPECT_EQ(stored.serverUser, "admin");
+  EXPECT_EQ(stored.localFolder, f.backupFolder);
+  EXPECT_EQ(stored.backupTime, "07:05:00");
+  EXPECT_EQ(stored.daysBetweenBackups, 3);
+  EXPECT_EQ(stored.compressionLevel, "标准");
   EXPECT_THAT(f.Db()->LoadAccountList(), ElementsAre(AccountListRow{"", "b.AIS", "b.AIS"}));
   EXPECT_TRUE(f.state.configured);
   EXPECT_EQ(WindowText(Handle(Control::kBackupTime)), "07:05:00");
@@ -266,7 +266,7 @@ TEST_F(MainWindowGui, AKeepCountThatIsNoNumberKeepsTheCountBeforeWhenLeft) {
   {
     auto db = f.Db();
     SettingsRow row = db->LoadSettings();
-    row.bakfilenum = 3;
+    row.keepCount = 3;
     db->SaveSettings(row);
   }
   AnswerMessageBoxes([&] { ASSERT_TRUE(presenter.LoadSettingsClicked()); });
@@ -346,8 +346,8 @@ TEST_F(MainWindowGui, TheTrayWarnsWhileATickedSetHasNoRecentCompleteBackup) {
   {
     auto db = f.Db();
     SettingsRow row = db->LoadSettings();
-    row.accountDir = f.accountFolder;
-    row.btwdays = 1;
+    row.accountFolder = f.accountFolder;
+    row.daysBetweenBackups = 1;
     db->SaveSettings(row);
     db->RewriteAccountList({{"", "a.AIS", "a.AIS"}});
   }

@@ -22,18 +22,18 @@ DateTime At(const std::string& text) {
 }
 
 // The rows the backup job writes, as it writes them.
-BackupLogRow Local(std::int64_t id, const std::string& account, const std::string& file,
-                   const std::string& time, bool succeeded = true) {
+BackupTableRow Local(std::int64_t id, const std::string& account, const std::string& file,
+                     const std::string& time, bool succeeded = true) {
   return {id, account, file, "", succeeded, "", time};
 }
-BackupLogRow ArchiveFailed(std::int64_t id, const std::string& account, const std::string& time) {
+BackupTableRow ArchiveFailed(std::int64_t id, const std::string& account, const std::string& time) {
   return {id, account, "压缩失败：7-Zip exit 2", "", false, "", time};
 }
-BackupLogRow OnShare(std::int64_t id, const std::string& account, const std::string& file,
-                     const std::string& time) {
+BackupTableRow OnShare(std::int64_t id, const std::string& account, const std::string& file,
+                       const std::string& time) {
   return {id, account, file, "pw", std::nullopt, "远程备份", time};
 }
-BackupLogRow FolderFailed(std::int64_t id, const std::string& time) {
+BackupTableRow FolderFailed(std::int64_t id, const std::string& time) {
   return {id, "", "本机备份路径无效", "", false, "执行备份失败", time};
 }
 
@@ -45,7 +45,7 @@ TEST(BackupHealth, TheNewestCompleteBackupAndItsVerdict) {
   struct Case {
     const char* name;
     bool shareOn;
-    std::vector<BackupLogRow> rows;
+    std::vector<BackupTableRow> rows;
     BackupVerdict verdict;
     const char* lastComplete;  // "" for none
     const char* shareFile;
@@ -111,11 +111,11 @@ TEST(BackupHealth, TheNewestCompleteBackupAndItsVerdict) {
   };
   const DateTime now = At("2024-05-10 12:00:00");
   SettingsRow settings;
-  settings.softvernum = 1;
-  settings.btwdays = 1;
+  settings.edition = 1;
+  settings.daysBetweenBackups = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    settings.remotebak = c.shareOn;
+    settings.shareBackup = c.shareOn;
     const BackupHealth health = AssessBackups({{"", "a.AIS", "a.AIS"}}, settings, c.rows, now);
     ASSERT_EQ(health.sets.size(), 1u);
     const AccountSetHealth& a = health.sets[0];
@@ -130,9 +130,9 @@ TEST(BackupHealth, TheNewestCompleteBackupAndItsVerdict) {
 TEST(BackupHealth, SetsAreMatchedByTheirEditionsNameAndTheWorstVerdictWins) {
   const DateTime now = At("2024-05-10 12:00:00");
   SettingsRow sql;
-  sql.softvernum = 2;
-  sql.btwdays = 3;  // late beyond four days
-  const std::vector<BackupLogRow> rows = {
+  sql.edition = 2;
+  sql.daysBetweenBackups = 3;  // late beyond four days
+  const std::vector<BackupTableRow> rows = {
       Local(1, "Ledger 2024", "/bak/Ledger 202420240507013000", "2024-05-07 01:35:00"),
       Local(2, "Ledger", "/bak/Ledger20240501013000", "2024-05-01 01:35:00"),
   };
@@ -148,8 +148,8 @@ TEST(BackupHealth, SetsAreMatchedByTheirEditionsNameAndTheWorstVerdictWins) {
 
   // The file editions write the .AIS file's path: its file name is the set.
   SettingsRow files;
-  files.softvernum = 0;
-  files.btwdays = 1;
+  files.edition = 0;
+  files.daysBetweenBackups = 1;
   const BackupHealth byFile = AssessBackups(
       {{"", "A.ais", "A.ais"}}, files,
       {Local(1, "/elsewhere/a.AIS", "/bak/a20240510013000", "2024-05-10 01:35:00")}, now);
@@ -176,12 +176,12 @@ TEST(BackupHealth, AgesAreWholeHoursOrDays) {
 
 // An upload's row as the job writes it: the object's URL, with the archive's
 // extension; a failed one has a longer remark.
-BackupLogRow Offsite(std::int64_t id, const std::string& account, const std::string& object,
-                     const std::string& time) {
+BackupTableRow Offsite(std::int64_t id, const std::string& account, const std::string& object,
+                       const std::string& time) {
   return {id,         account, "http://s3.example:7480/bucket/PC1/" + object, "pw", std::nullopt,
           "异地备份", time};
 }
-BackupLogRow OffsiteFailed(std::int64_t id, const std::string& account, const std::string& time) {
+BackupTableRow OffsiteFailed(std::int64_t id, const std::string& account, const std::string& time) {
   return {id,  account, "http://s3.example:7480/bucket/PC1/", "", false, "异地备份失败：连接超时",
           time};
 }
@@ -194,7 +194,7 @@ TEST(BackupHealth, WithTheOffsiteSideOnABackupCountsOnlyOnceUploaded) {
     const char* name;
     bool shareOn;
     bool offsiteOn;
-    std::vector<BackupLogRow> rows;
+    std::vector<BackupTableRow> rows;
     BackupVerdict verdict;
     const char* offsiteFile;    // of the newest complete backup
     const char* newestOffsite;  // the newest copy's backup time, "" for none
@@ -258,11 +258,11 @@ TEST(BackupHealth, WithTheOffsiteSideOnABackupCountsOnlyOnceUploaded) {
   };
   const DateTime now = At("2024-05-10 12:00:00");
   SettingsRow settings;
-  settings.softvernum = 1;
-  settings.btwdays = 1;
+  settings.edition = 1;
+  settings.daysBetweenBackups = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    settings.remotebak = c.shareOn;
+    settings.shareBackup = c.shareOn;
     const BackupHealth health =
         AssessBackups({{"", "a.AIS", "a.AIS"}}, settings, c.rows, now, {}, c.offsiteOn);
     ASSERT_EQ(health.sets.size(), 1u);
@@ -340,11 +340,11 @@ TEST(BackupHealth, AFailedLastTestRestoreMakesTheSetLateWithItsReason) {
   };
   const DateTime now = At("2024-05-10 12:00:00");
   SettingsRow settings;
-  settings.softvernum = 1;
-  settings.btwdays = 1;
+  settings.edition = 1;
+  settings.daysBetweenBackups = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<BackupLogRow> rows;
+    std::vector<BackupTableRow> rows;
     if (*c.completedAt) rows.push_back(Local(1, kA, "/bak/a", c.completedAt));
     const BackupHealth health =
         AssessBackups({{"", "a.AIS", "a.AIS"}}, settings, rows, now, c.newestFirst);

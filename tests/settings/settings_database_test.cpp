@@ -60,16 +60,16 @@ class SettingsDatabaseTest : public ::testing::Test {
 
 SettingsRow InitialSettings() {
   SettingsRow row;
-  row.softvernum = 0;
-  row.localbak = true;
-  row.remotebak = false;
-  row.bakfilenum = 7;
-  row.rarlevel = "标准";
-  row.baktime = "23:00:00";
-  row.conout = 27;
-  row.sqlout = 1800;
-  row.btwdays = 1;
-  row.safecheck = false;
+  row.edition = 0;
+  row.localBackup = true;
+  row.shareBackup = false;
+  row.keepCount = 7;
+  row.compressionLevel = "标准";
+  row.backupTime = "23:00:00";
+  row.connectTimeout = 27;
+  row.commandTimeout = 1800;
+  row.daysBetweenBackups = 1;
+  row.guardSqlServer = false;
   return row;
 }
 
@@ -86,38 +86,38 @@ TEST_F(SettingsDatabaseTest, FreshDatabaseHasOneInitialSettingsRowAndEmptyTables
 TEST_F(SettingsDatabaseTest, SettingsWithQuotesRoundTrip) {
   SettingsDatabase db = Open();
   SettingsRow values;
-  values.softvernum = 2;
-  values.accountDir = "/data/O'Neil's \"sets\"";
-  values.sqluser = "sa'--";
-  values.sqlpwd = "p'w;drop table bakset;--";
-  values.localuser = "本机'用户";
-  values.localpwd = "'";
-  values.remoteuser = "domain\\o'brien";
-  values.remotepwd = "''";
-  values.localbak = false;
-  values.remotebak = true;
-  values.localDir = "/backup/it's";
-  values.remoteDir = "\\\\server\\share\\it's";
-  values.bakfilenum = 500;
-  values.rarlevel = "最好";
-  values.baktime = "01:02:03";
-  values.conout = 3600;
-  values.sqlout = 9999;
-  values.btwdays = 30;
-  values.safecheck = true;
-  values.rarpwd = "ignored: only written when a new password is accepted";
+  values.edition = 2;
+  values.accountFolder = "/data/O'Neil's \"sets\"";
+  values.sqlUser = "sa'--";
+  values.sqlPassword = "p'w;drop table bakset;--";
+  values.serverUser = "本机'用户";
+  values.serverPassword = "'";
+  values.shareUser = "domain\\o'brien";
+  values.sharePassword = "''";
+  values.localBackup = false;
+  values.shareBackup = true;
+  values.localFolder = "/backup/it's";
+  values.shareFolder = "\\\\server\\share\\it's";
+  values.keepCount = 500;
+  values.compressionLevel = "最好";
+  values.backupTime = "01:02:03";
+  values.connectTimeout = 3600;
+  values.commandTimeout = 9999;
+  values.daysBetweenBackups = 30;
+  values.guardSqlServer = true;
+  values.archivePassword = "ignored: only written when a new password is accepted";
 
   db.SaveSettings(values);
   SettingsRow expected = values;
-  expected.rarpwd = "";  // unchanged from the fresh row
+  expected.archivePassword = "";  // unchanged from the fresh row
   EXPECT_EQ(db.LoadSettings(), expected);
 
   db.SaveSettings(values, "new'pass");
-  expected.rarpwd = "new'pass";
+  expected.archivePassword = "new'pass";
   EXPECT_EQ(db.LoadSettings(), expected);
 
   db.UpdateArchivePassword("a'b''c");
-  expected.rarpwd = "a'b''c";
+  expected.archivePassword = "a'b''c";
   EXPECT_EQ(db.LoadSettings(), expected);
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from bakset"), 1);
 }
@@ -186,7 +186,7 @@ TEST_F(SettingsDatabaseTest, SavingListAndSettingsTogetherIsAllOrNothing) {
   SettingsDatabase db = Open();
   db.RewriteAccountList({{"1", "keep.AIS", "keep.AIS"}});
   SettingsRow values = InitialSettings();
-  values.localDir = "/srv/bak";
+  values.localFolder = "/srv/bak";
 
   // Without a settings row the list is not left rewritten either.
   RawDb(DbPath()).Exec("delete from bakset");
@@ -256,7 +256,7 @@ TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
   db.InsertRemoteFailure("\\\\srv\\it's share\\");
   const std::string after = FormatDateTime(ToLocalTime(std::chrono::system_clock::now()));
 
-  const std::vector<BackupLogRow> rows = db.ListBackupLog();
+  const std::vector<BackupTableRow> rows = db.ListBackupLog();
   ASSERT_EQ(rows.size(), 5u);
   struct Expected {
     const char* accountname;
@@ -290,7 +290,7 @@ TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
                                  "(select baksuccess from baklog order by id)"),
             "0,1,0,null,null");
 
-  const std::vector<BackupLogRow> newest = db.ListBackupLog(2);
+  const std::vector<BackupTableRow> newest = db.ListBackupLog(2);
   ASSERT_EQ(newest.size(), 2u);
   EXPECT_EQ(newest[0].id, rows[0].id);
 }

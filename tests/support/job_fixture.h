@@ -129,7 +129,7 @@ class BackupJobTest : public JobFixture {
     return summary;
   }
 
-  std::vector<BackupLogRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupTableRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
 
   // The start lines, `middle`, and the closing line: success, or the line
   // that counts the account sets a failed run did not complete.

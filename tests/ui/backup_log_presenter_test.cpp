@@ -163,10 +163,10 @@ class BackupLogRestoreTest : public BackupLogPresenterTest {
     std::filesystem::create_directories(target_);
     SettingsDatabase db(app_);
     SettingsRow row = db.LoadSettings();
-    row.softvernum = edition;
-    row.localDir = backups_;
-    row.localbak = true;
-    row.remotebak = false;
+    row.edition = edition;
+    row.localFolder = backups_;
+    row.localBackup = true;
+    row.shareBackup = false;
     db.SaveSettings(row);
     db.RewriteAccountList({edition > 1 ? AccountListRow{"", "ACME", "acme_db"}
                                        : AccountListRow{"", "ACME.AIS", "ACME.AIS"}});

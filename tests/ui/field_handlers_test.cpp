@@ -230,10 +230,10 @@ TEST(FieldHandlers, ASpinFieldLeftWithoutANumberKeepsItsValueBeforeAndWarns) {
   {
     SettingsDatabase db(s.f.appFolder);
     SettingsRow row = db.LoadSettings();
-    row.bakfilenum = 3;
-    row.conout = 27;
-    row.sqlout = 1800;
-    row.btwdays = 2;
+    row.keepCount = 3;
+    row.connectTimeout = 27;
+    row.commandTimeout = 1800;
+    row.daysBetweenBackups = 2;
     db.SaveSettings(row);
   }
   ASSERT_TRUE(s.p.LoadSettingsClicked());

@@ -34,12 +34,12 @@ void Configure(PresenterFixture& f, const std::string& time = "10:01:00", bool g
   testing::WriteFile(accounts + "/a.AIS", "ledger");
   auto db = f.Db();
   SettingsRow row = db->LoadSettings();
-  row.softvernum = 0;
-  row.accountDir = accounts;
-  row.localDir = backups;
-  row.baktime = time;
-  row.btwdays = 1;
-  row.safecheck = guard;
+  row.edition = 0;
+  row.accountFolder = accounts;
+  row.localFolder = backups;
+  row.backupTime = time;
+  row.daysBetweenBackups = 1;
+  row.guardSqlServer = guard;
   db->SaveSettings(row);
   db->RewriteAccountList({{"", "a.AIS", "a.AIS"}});
 }

@@ -15,7 +15,7 @@ void PrintTo(const ShownMessage& m, std::ostream* os) {
 }
 
 void PrintTo(const AccountListRow& r, std::ostream* os) {
-  *os << "{" << r.accountid << " | " << r.accountname << " | " << r.dbname << "}";
+  *os << "{" << r.number << " | " << r.accountSet << " | " << r.database << "}";
 }
 
 void PrintTo(const AccountSetEntry& e, std::ostream* os) {

@@ -276,8 +276,8 @@ TEST(SaveSettings, AMissingRemoteFolderOrAnUnreachableShareIsToldAndTheSaveGoesO
     EXPECT_THAT(f.view.messages(), ElementsAre(ShownMessage{MessageStyle::kWarning, c.warning}));
     EXPECT_EQ(f.shareConnections, c.shareConnections);
     const SettingsRow stored = f.Db()->LoadSettings();
-    EXPECT_TRUE(stored.remotebak);
-    EXPECT_EQ(stored.remoteDir, f.view.Text(Control::kShareFolder));
+    EXPECT_TRUE(stored.shareBackup);
+    EXPECT_EQ(stored.shareFolder, f.view.Text(Control::kShareFolder));
     EXPECT_TRUE(f.state.configured);
   }
 }
@@ -297,20 +297,20 @@ TEST(SaveSettings, StoresAppliesAndSwitchesTheServiceAndTheGuardOnOnce) {
 
   EXPECT_TRUE(f.view.messages().empty());
   const SettingsRow stored = f.Db()->LoadSettings();
-  EXPECT_EQ(stored.softvernum, 0);
-  EXPECT_EQ(stored.accountDir, f.accountFolder);
-  EXPECT_EQ(stored.localuser, "admin");
-  EXPECT_EQ(stored.localpwd, "it's");
-  EXPECT_TRUE(stored.localbak);
-  EXPECT_FALSE(stored.remotebak);
-  EXPECT_EQ(stored.localDir, f.backupFolder);
-  EXPECT_EQ(stored.bakfilenum, 500);
-  EXPECT_EQ(stored.rarlevel, "标准");
-  EXPECT_EQ(stored.baktime, "07:05:00");
-  EXPECT_EQ(stored.conout, 27);
-  EXPECT_EQ(stored.sqlout, 1800);
-  EXPECT_EQ(stored.btwdays, 3);
-  EXPECT_TRUE(stored.safecheck);
+  EXPECT_EQ(stored.edition, 0);
+  EXPECT_EQ(stored.accountFolder, f.accountFolder);
+  EXPECT_EQ(stored.serverUser, "admin");
+  EXPECT_EQ(stored.serverPassword, "it's");
+  EXPECT_TRUE(stored.localBackup);
+  EXPECT_FALSE(stored.shareBackup);
+  EXPECT_EQ(stored.localFolder, f.backupFolder);
+  EXPECT_EQ(stored.keepCount, 500);
+  EXPECT_EQ(stored.compressionLevel, "标准");
+  EXPECT_EQ(stored.backupTime, "07:05:00");
+  EXPECT_EQ(stored.connectTimeout, 27);
+  EXPECT_EQ(stored.commandTimeout, 1800);
+  EXPECT_EQ(stored.daysBetweenBackups, 3);
+  EXPECT_TRUE(stored.guardSqlServer);
   EXPECT_THAT(f.Db()->LoadAccountList(), ElementsAre(AccountListRow{"", "b.AIS", "b.AIS"}));
   EXPECT_EQ(f.view.Text(Control::kBackupTime), "07:05:00");
   EXPECT_EQ(f.view.ItemIndex(Control::kCompressionLevel), 3);
@@ -373,9 +373,9 @@ TEST(SaveSettings, SqlEditionStartsTheServerTriesTheLoginAndStoresItsPasswordInt
   EXPECT_TRUE(f.view.messages().empty());
   EXPECT_EQ(f.ensureCalls, 1);
   const SettingsRow stored = f.Db()->LoadSettings();
-  EXPECT_EQ(stored.softvernum, 2);
-  EXPECT_EQ(stored.sqluser, "sa");
-  EXPECT_EQ(stored.sqlpwd, "pw'1");
+  EXPECT_EQ(stored.edition, 2);
+  EXPECT_EQ(stored.sqlUser, "sa");
+  EXPECT_EQ(stored.sqlPassword, "pw'1");
   EXPECT_THAT(f.Db()->LoadAccountList(), ElementsAre(AccountListRow{"001", "Alpha", "AIS001"}));
   EXPECT_EQ(p.Configuration().sqlPassword, "pw'1");
 }
@@ -492,20 +492,20 @@ TEST(CaptureBackupConfiguration, TakesTheWindowAsItStands) {
 TEST(LoadSettings, FillsTheWindowPutsNumbersIntoRangeAndShowsTheNextBackupTime) {
   PresenterFixture f;
   SettingsRow row = f.Db()->LoadSettings();
-  row.localuser = "admin";
-  row.localpwd = "pw";
-  row.remoteuser = "ru";
-  row.remotepwd = "rp";
-  row.safecheck = true;
-  row.remotebak = true;
-  row.localDir = "/srv/bak";
-  row.remoteDir = "\\\\server\\share";
-  row.bakfilenum = 600;
-  row.rarlevel = "最好";
-  row.baktime = "1:5:0";
-  row.conout = 5;
-  row.sqlout = 99999;
-  row.btwdays = 0;
+  row.serverUser = "admin";
+  row.serverPassword = "pw";
+  row.shareUser = "ru";
+  row.sharePassword = "rp";
+  row.guardSqlServer = true;
+  row.shareBackup = true;
+  row.localFolder = "/srv/bak";
+  row.shareFolder = "\\\\server\\share";
+  row.keepCount = 600;
+  row.compressionLevel = "最好";
+  row.backupTime = "1:5:0";
+  row.connectTimeout = 5;
+  row.commandTimeout = 99999;
+  row.daysBetweenBackups = 0;
   f.Db()->SaveSettings(row, "Old1");
   f.view.SetChecked(Control::kPasswordGroup, true);
   f.view.SetText(Control::kNewArchivePassword, "typed");
@@ -545,8 +545,8 @@ TEST(LoadSettings, FillsTheWindowPutsNumbersIntoRangeAndShowsTheNextBackupTime) 
 TEST(LoadSettings, AnInvalidStoredTimeLeavesTheFieldAndTheIntervalCountsFromTheLastStart) {
   PresenterFixture f;
   SettingsRow row = f.Db()->LoadSettings();
-  row.baktime = "25:00:00";
-  row.btwdays = 3;
+  row.backupTime = "25:00:00";
+  row.daysBetweenBackups = 3;
   f.Db()->SaveSettings(row);
   SettingsDatabase(f.appFolder,
                    std::make_shared<testing::FixedClock>(LocalTime{2024, 5, 1, 9, 0, 0, 3}))
@@ -565,8 +565,8 @@ TEST(LoadSettings, FileEditionListsTheFolderAndTicksTheStoredNames) {
   f.FillSavableWindow();
   testing::WriteFile(f.accountFolder + "/it's.AIS", "q");
   SettingsRow row = f.Db()->LoadSettings();
-  row.softvernum = 1;
-  row.accountDir = " " + f.accountFolder + " ";
+  row.edition = 1;
+  row.accountFolder = " " + f.accountFolder + " ";
   f.Db()->SaveSettings(row);
   f.Db()->RewriteAccountList({{"", "b.AIS", "b.AIS"}, {"", "it's.AIS", "it's.AIS"}});
   f.view.SetAccountRows({});
@@ -586,7 +586,7 @@ TEST(LoadSettings, FileEditionListsTheFolderAndTicksTheStoredNames) {
 TEST(LoadSettings, AGoneAccountFolderIsToldAndEmptiesTheList) {
   PresenterFixture f;
   SettingsRow row = f.Db()->LoadSettings();
-  row.accountDir = f.dir / "gone";
+  row.accountFolder = f.dir / "gone";
   f.Db()->SaveSettings(row);
   f.view.SetAccountRows({{true, "", "x.AIS", "x.AIS"}});
   MainWindowPresenter p(f.view, f.Services());
@@ -603,9 +603,9 @@ TEST(LoadSettings, AGoneAccountFolderIsToldAndEmptiesTheList) {
 TEST(LoadSettings, SqlEditionWithoutAUserShowsItsPageAndConnectsToNothing) {
   PresenterFixture f;
   SettingsRow row = f.Db()->LoadSettings();
-  row.softvernum = 3;
-  row.sqluser = "  ";
-  row.sqlpwd = "pw";
+  row.edition = 3;
+  row.sqlUser = "  ";
+  row.sqlPassword = "pw";
   f.Db()->SaveSettings(row);
   f.view.SetAccountRows({{true, "007", "Kept", "K"}});
   MainWindowPresenter p(f.view, f.Services());
@@ -625,9 +625,9 @@ TEST(LoadSettings, SqlEditionListsTheCatalogueAndTicksTheStoredNumbers) {
   PresenterFixture f;
   f.MakeSqlServer("AcctCtl", {{false, "002", "Beta", "AIS002"}, {false, "001", "Alpha", "AIS001"}});
   SettingsRow row = f.Db()->LoadSettings();
-  row.softvernum = 2;
-  row.sqluser = " sa ";
-  row.sqlpwd = f.sqlPassword;
+  row.edition = 2;
+  row.sqlUser = " sa ";
+  row.sqlPassword = f.sqlPassword;
   f.Db()->SaveSettings(row);
   f.Db()->RewriteAccountList({{"002", "Beta", "AIS002"}});
   MainWindowPresenter p(f.view, f.Services());
