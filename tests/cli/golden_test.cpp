@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,9 +57,9 @@ const std::string kGoldenFile = std::string(VELTORA_SOURCE_DIR) + "/tests/cli/go
 
 // The frozen local time of the run, in the test's own zone (UTC+8, no summer
 // time, so no time-zone database is needed). libfaketime leaves file times
-// real, and the run log is deleted once its creation time lies 943 days from
-// the clock's time; the run's clock must therefore stay within that of the
-// real date. This one does from August 2026 to October 2031.
+// real, and the run log is deleted at the end of a run once its creation time
+// lies more than 943 days from the clock's time: the frozen clock must stay
+// within that of the real date. This one does from August 2026 to October 2031.
 constexpr char kFrozenClock[] = "2029-03-15 10:00:00";
 constexpr char kTimeZone[] = "CST-8";
 constexpr std::chrono::seconds kFrozenClockUtc{1868234400};  // 2029-03-15 02:00:00 UTC
@@ -89,6 +88,13 @@ Outcome RunProcess(const std::vector<std::string>& args,
                    std::chrono::seconds limit = 120s) {
   const std::string outFile = folder + "/stdout.txt";
   const std::string errFile = folder + "/stderr.txt";
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> argCopy = args, envCopy = environment;
+  std::vector<char*> argv, envp;
+  for (auto& a : argCopy) argv.push_back(a.data());
+  for (auto& e : envCopy) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::umask(022);
@@ -99,12 +105,6 @@ Outcome RunProcess(const std::vector<std::string>& args,
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    std::vector<std::string> argCopy = args, envCopy = environment;
-    std::vector<char*> argv, envp;
-    for (auto& a : argCopy) argv.push_back(a.data());
-    for (auto& e : envCopy) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -261,6 +261,40 @@ std::string Normalised(std::string text, const std::string& root,
                             "| <sha256> | $1 | <sha256> | <bytes> |");
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The lines only one side has ("-N: golden line N", "+N: this run's line N"),
+// by the longest common subsequence; at most `limit` of them.
+std::string LineDiff(const std::string& expected, const std::string& actual,
+                     std::size_t limit = 40) {
+  const auto a = Lines(expected), b = Lines(actual);
+  std::vector<std::vector<int>> common(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+  for (std::size_t i = a.size(); i-- > 0;)
+    for (std::size_t j = b.size(); j-- > 0;)
+      common[i][j] =
+          a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+  std::string out;
+  std::size_t shown = 0, i = 0, j = 0;
+  while ((i < a.size() || j < b.size()) && shown < limit) {
+    if (i < a.size() && j < b.size() && a[i] == b[j]) {
+      ++i, ++j;
+    } else if (j == b.size() || (i < a.size() && common[i + 1][j] >= common[i][j + 1])) {
+      out += "-" + std::to_string(i + 1) + ": " + a[i] + "\n", ++i, ++shown;
+    } else {
+      out += "+" + std::to_string(j + 1) + ": " + b[j] + "\n", ++j, ++shown;
+    }
+  }
+  if (shown == limit) out += "...\n";
+  return out;
+}
+
 TEST(GoldenTest, DemoRunOfBothEditionsIsUnchanged) {
   const auto library = FakeTimeLibrary();
   if (!library) VELTORA_SKIP_OR_FAIL("libfaketime is not installed (package faketime)");
@@ -304,7 +338,7 @@ TEST(GoldenTest, DemoRunOfBothEditionsIsUnchanged) {
   text += "== systemctl calls ==\n";
   for (const auto& call : systemctl.Calls()) text += Visible(call + "\n");
   text += "== app/程序运行日志.txt ==\n" + Visible(ReadFile(root + "/app/程序运行日志.txt"));
-  text += "== files ==\n" + Tree(root);
+  text += "== files ==\n" + Visible(Tree(root));
   text += "== app/Setlog.dll ==\n" + Visible(DumpDatabase(root + "/app/Setlog.dll"));
   const std::string actual = Normalised(text, root, accountFiles);
 
@@ -317,9 +351,16 @@ TEST(GoldenTest, DemoRunOfBothEditionsIsUnchanged) {
   }
   ASSERT_TRUE(fs::exists(kGoldenFile))
       << kGoldenFile << " is missing; make it with VELTORA_GOLDEN_UPDATE=1";
-  EXPECT_EQ(ReadFile(kGoldenFile), actual)
-      << "the run differs from " << kGoldenFile
-      << "; if the change is meant, regenerate it with VELTORA_GOLDEN_UPDATE=1 and review the diff";
+  const std::string expected = ReadFile(kGoldenFile);
+  if (expected != actual) {
+    const std::string actualFile = fs::absolute("golden_demo_run.actual.txt").string();
+    WriteFile(actualFile, actual);
+    ADD_FAILURE() << "the run differs from the golden file (- golden, + this run):\n"
+                  << LineDiff(expected, actual) << "compare: diff -u " << kGoldenFile << " "
+                  << actualFile
+                  << "\nIf the change is meant, regenerate it with VELTORA_GOLDEN_UPDATE=1 and "
+                     "review its diff.";
+  }
 }
 
 }  // namespace
