@@ -95,7 +95,8 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
       shareOwn = db->ListOwnArchives(kShareSideKey, settings.shareFolder);
       earlierShare = db->ListBackupNamesIn(settings.shareFolder);
     }
-    if (sources.offsite) offsiteOwn = db->ListOwnArchives(kOffsiteSideKey, sources.offsite->Where());
+    if (sources.offsite)
+      offsiteOwn = db->ListOwnArchives(kOffsiteSideKey, sources.offsite->Where());
     digests = db->ListBackupDigests();
     rows = db->ListBackupLog();
   } catch (const std::exception& e) {
@@ -109,16 +110,16 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
     std::map<std::string, RestorableBackup, std::greater<>> found;  // by stamp, newest first
     // One archive per stamp: a copy of another name under a stamp already
     // found is not the same backup.
-    auto at = [&](BackupSource& source, const std::string& fileName) -> RestorableBackup* {
+    auto record = [&](BackupSource& source, const std::string& fileName) {
       const auto stamp = StampIn(fileName, series, true);
-      if (!stamp) return nullptr;
+      if (!stamp) return;
       const auto archive = source.Find(fileName);
-      if (!archive) return nullptr;
+      if (!archive) return;
       RestorableBackup& b = found[*stamp];
       b.accountSet = account->accountSet;
       b.database = account->database;
       b.stamp = *stamp;
-      if (!b.fileName.empty() && b.fileName != fileName) return nullptr;
+      if (!b.fileName.empty() && b.fileName != fileName) return;
       b.fileName = fileName;
       switch (source.Side()) {
         case ArchiveSide::kLocal:
@@ -134,33 +135,33 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
           break;
       }
       if (b.bytes == 0) b.bytes = archive->bytes;
-      return &b;
     };
     // Earlier backups are named without their extension: whichever archive
     // of the name is there.
     auto atEarlier = [&](BackupSource& source, const std::string& stem) {
       if (!StampIn(stem, series, false)) return;
-      for (const char* extension : kExtensions) at(source, stem + extension);
+      for (const char* extension : kExtensions) record(source, stem + extension);
     };
     if (sources.local) {
-      for (const auto& name : localOwn) at(*sources.local, name);
+      for (const auto& name : localOwn) record(*sources.local, name);
       for (const auto& name : earlierLocal) atEarlier(*sources.local, name);
     }
     if (sources.share) {
-      for (const auto& name : shareOwn) at(*sources.share, name);
+      for (const auto& name : shareOwn) record(*sources.share, name);
       for (const auto& name : earlierShare) atEarlier(*sources.share, name);
     }
     // Only archives the job uploaded count off-site: the bucket's other
     // objects under the prefix may be anybody's.
     if (sources.offsite)
-      for (const auto& name : offsiteOwn) at(*sources.offsite, name);
+      for (const auto& name : offsiteOwn) record(*sources.offsite, name);
 
     const std::string offsiteFolder = sources.offsite ? sources.offsite->Where() : std::string();
     for (auto& [stamp, b] : found) {
       for (const auto& d : digests) {
-        const bool here = (d.side == kLocalSideKey && d.folder == settings.localFolder) ||
-                          (d.side == kShareSideKey && d.folder == settings.shareFolder) ||
-                          (d.side == kOffsiteSideKey && sources.offsite && d.folder == offsiteFolder);
+        const bool here =
+            (d.side == kLocalSideKey && d.folder == settings.localFolder) ||
+            (d.side == kShareSideKey && d.folder == settings.shareFolder) ||
+            (d.side == kOffsiteSideKey && sources.offsite && d.folder == offsiteFolder);
         if (!here || d.fileName != b.fileName) continue;
         b.digests = BackupDigests{d.contentName, d.contentSha256,
                                   static_cast<std::uint64_t>(d.contentBytes), d.archiveSha256,

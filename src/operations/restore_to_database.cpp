@@ -63,8 +63,7 @@ RestoreResult RestoreToDatabase(const RestoreRequest& request, const RestoreServ
                                     WithTrailingSeparator(work.path()));
       std::erase_if(copies,
                     [](const SourceCopy& c) { return c.source->Side() == ArchiveSide::kLocal; });
-      copies.insert(copies.begin(),
-                    {keptSource.get(), {b.fileName, kept, {}, {}, b.bytes}});
+      copies.insert(copies.begin(), {keptSource.get(), {b.fileName, kept, {}, {}, b.bytes}});
       break;
     }
     // The database as it is now is kept first: a backup of it, made and

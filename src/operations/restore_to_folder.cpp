@@ -43,8 +43,8 @@ RestoreResult RestoreToFolder(const RestoreRequest& request, const RestoreServic
   if (work.path().empty())
     return Failed(msg::kRestoreTargetNotWritable + folder + msg::kRestoreReason + work.reason());
   const std::string extracted = JoinPath(work.path(), b.accountSet);
-  if (const auto failed = TakeOutFromAny(s, b, CopiesOf(b, session.sources), password,
-                                         work.path(), extracted, log))
+  if (const auto failed =
+          TakeOutFromAny(s, b, CopiesOf(b, session.sources), password, work.path(), extracted, log))
     return Failed(msg::kRestoreAllSourcesFailed + *failed);
 
   RestoreResult result;

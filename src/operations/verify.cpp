@@ -43,10 +43,9 @@ std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
                      : JoinPath(work.path(), b.fileName + ".bak");
       if (work.path().empty()) {
         r.message = msg::kRestoreWorkFolderFailed + work.reason();
-      } else if (const auto failed =
-                     TakeOut(services, b, copy,
-                             b.password ? *b.password : settings.row.archivePassword, work.path(),
-                             target)) {
+      } else if (const auto failed = TakeOut(
+                     services, b, copy, b.password ? *b.password : settings.row.archivePassword,
+                     work.path(), target)) {
         r.message = *failed;
       } else if (sqlEdition) {
         try {

@@ -78,7 +78,8 @@ class BucketSourceTest : public ::testing::Test {
 TEST_F(BucketSourceTest, AnObjectHiddenByADeleteMarkerIsFetchedFromItsNewestData) {
   // Deleted while its lock kept the data: two data versions under a marker.
   Put("office/ACME20261210230000.7z", false, "2026-12-10T23:01:00.000Z");
-  const std::string newest = Put("office/ACME20261210230000.7z", false, "2026-12-11T23:01:00.000Z").versionId;
+  const std::string newest =
+      Put("office/ACME20261210230000.7z", false, "2026-12-11T23:01:00.000Z").versionId;
   Put("office/ACME20261210230000.7z", true, "2026-12-12T09:00:00.000Z", true);
   Put("office/ACME20261211230000.7z", true, "2026-12-11T23:01:00.000Z");
   Put("office/MARKED20261211230000.7z", true, "2026-12-11T23:01:00.000Z", true);
