@@ -202,8 +202,7 @@ int Test(const std::string& appFolder, const CliContext& context, std::ostream& 
          std::ostream& err) {
   const auto settings = Load(appFolder, err);
   if (!settings) return kExitUsage;
-  const ObjectStoreFactory stores =
-      context.offsiteStores ? context.offsiteStores : MakeOffsiteStoreFactory();
+  const ObjectStoreFactory stores = ChooseOffsiteStores(context.offsiteStores);
   const OffsiteProbeResult result = ProbeOffsiteStore(*settings, MachineName(), stores);
   for (std::size_t i = 0; i < result.lines.size(); ++i)
     (result.passed || i + 1 < result.lines.size() ? out : err) << result.lines[i] << "\n";

@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "engine/archive_password.h"
 #include "engine/archiver_progress.h"
 #include "engine/messages.h"
 #include "files/file_ops.h"

@@ -58,6 +58,7 @@ TEST(PathTest, JoinsWithExactlyOneSeparatorOfTheFoldersKind) {
   EXPECT_EQ(BaseName("/app/程序运行日志.txt"), "程序运行日志.txt");
   EXPECT_EQ(StemOf("ABC.AIS"), "ABC");
   EXPECT_EQ(StemOf("a.b.AIS"), "a.b");
+  EXPECT_EQ(StemOf("NODOT"), "NODOT");
 }
 
 TEST(PathTest, AbsoluteIsAShareOrAFullPathOfThePlatform) {

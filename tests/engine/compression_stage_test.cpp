@@ -415,21 +415,6 @@ TEST(WriteArchiveBatchTest, OwnerOnlyFileWithoutThePassword) {
   EXPECT_FALSE(WriteArchiveBatch(kSevenZip, 3, "  ", {{"a", "b", "c"}}, false, none));
 }
 
-TEST(FileStemTest, NamesAndPaths) {
-  const struct {
-    std::string path, stem;
-  } cases[] = {{"/bak/ACME.2024.bak", "ACME.2024"},
-               {"  /bak/NODOT ", "NODOT"},
-               {"/no/such.dir/file", "file"},
-               {"/bak/a\\b.AIS", "a\\b"},
-               {"plain", "plain"},
-               {"  ", ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(FileStem(c.path), c.stem);
-  }
-}
-
 // A command file written and held for one run.
 std::unique_ptr<HeldCommandFile> Held(const std::string& path, const std::string& content) {
   auto held = std::make_unique<HeldCommandFile>();
