@@ -16,8 +16,7 @@ std::optional<std::string> BackupStampIn(std::string_view name, std::string_view
                                          std::string_view extension, BaseNameCase baseCase) {
   if (name.size() != baseName.size() + kBackupStampLength + extension.size()) return std::nullopt;
   const std::string_view base = name.substr(0, baseName.size());
-  if (baseCase == BaseNameCase::kExact ? base != baseName
-                                       : !EqualsIgnoreAsciiCase(base, baseName))
+  if (baseCase == BaseNameCase::kExact ? base != baseName : !EqualsIgnoreAsciiCase(base, baseName))
     return std::nullopt;
   const std::string_view stamp = name.substr(baseName.size(), kBackupStampLength);
   if (!IsBackupStamp(stamp)) return std::nullopt;

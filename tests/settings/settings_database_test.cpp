@@ -631,7 +631,7 @@ TEST_F(SettingsDatabaseTest, DigestsAreAddedToAnOlderDatabaseWithoutAlteringItsT
 }
 
 // The test restores go into a table of their own: reading a database from
-// before it creates nothing, the first record creates it, and the Parts'
+// before it creates nothing, the first record creates it, and the other
 // tables stay as they were.
 TEST_F(SettingsDatabaseTest, TestRestoresAreRecordedInATableOfTheirOwn) {
   const auto schemaOf = [this](const char* what) {
