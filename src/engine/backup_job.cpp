@@ -506,7 +506,7 @@ std::optional<BackupRunSummary> BackupThreadProc(const BackupConfig& config,
     auto records = s.records.Create();
     try {
       records->Open();
-      records->MakeSpareCopy();
+      records->MakeSpareCopyQuietly();
     } catch (const std::exception&) {
       // The spare copy is best effort; the run's outcome stands.
     }

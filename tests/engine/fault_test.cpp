@@ -169,7 +169,7 @@ class LockedRecords final : public BackupRecordsFactory {
                          const BackupDigests&) override {
         Fail();
       }
-      void MakeSpareCopy() noexcept override {}
+      void MakeSpareCopyQuietly() noexcept override {}
       static void Fail() { throw std::runtime_error("database is locked"); }
     };
     return std::make_unique<Locked>();

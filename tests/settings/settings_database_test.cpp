@@ -389,7 +389,7 @@ TEST(SettingsDatabaseOpen, MissingDatabaseIsAnErrorAndIsNotCreated) {
   SqliteBackupRecords records(dir.str());
   EXPECT_THROW(records.Open(), std::runtime_error);
   EXPECT_THROW(records.InsertRemoteFailure("x"), std::runtime_error);
-  records.MakeSpareCopy();  // swallowed
+  records.MakeSpareCopyQuietly();
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -583,7 +583,7 @@ TEST_F(SettingsDatabaseTest, BackupRecordsFromTheFactoryWriteThroughTheirOwnConn
   records->InsertFolderFailure("无法访问远程共享文件夹", "执行远程备份失败");
   records->InsertRemoteCopy("A", "\\\\s\\x\\A.rar", "pw");
   records->InsertRemoteFailure("\\\\s\\x\\");
-  records->MakeSpareCopy();
+  records->MakeSpareCopyQuietly();
   records->Close();
 
   EXPECT_EQ(RawDb(DbPath()).Text("select group_concat(ifnull(baksuccess,'-')||bz, ',') from "
