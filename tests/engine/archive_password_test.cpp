@@ -25,7 +25,7 @@ TEST(ArchivePasswordTest, WhatTheCommandFileCanCarry) {
       {"a*b", false},
       {"a?b", false},
       {"a\nb", false},
-      {"a\x7f" "b", false},
+      {"a\x7f", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.password);
