@@ -459,8 +459,8 @@ TEST(RunProgramTest, InputOnStandardInputExitCodesAndStartFailures) {
   EXPECT_EQ(RunProgram(dir / "missing", {}), -1);
 }
 
-// The child's output reaches a listener whole, in chunks, with the input on
-// standard input as before; a listener that fails does not stop the child,
+// The child's output reaches a listener whole, in chunks, while the input
+// still reaches its standard input; a listener that fails does not stop the child,
 // which runs to its end rather than blocking on a full pipe or dying of a
 // closed one.
 TEST(ProcessOutputTest, TheListenerHearsEverythingAndCannotHoldTheChildUp) {
