@@ -25,7 +25,8 @@ bool ListFileNames(const std::string& folder, const std::string& mask,
                    std::vector<std::string>& names) {
   if (!FolderExists(folder)) return false;
   std::vector<std::string> paths;
-  ListFolderEntries(&paths, folder, mask, false, kNoAttributeFilter, false, kFilesOnly);
+  ListFolderEntries(&paths, folder, mask, kMaskAsGiven, kNoAttributeFilter, kThisFolderOnly,
+                    kFilesOnly);
   for (const auto& p : paths)
     names.push_back(NameInFolder(p));  // a name holding a backslash stays whole
   return true;

@@ -1,5 +1,5 @@
-// The Kingdee editions and the listing of their account sets: the .AIS files
-// of a folder (file editions) or the rows of Kingdee's catalogue on the local
+// The accounting software's editions and the listing of their account sets:
+// the .AIS files of a folder (file editions) or the rows of its catalogue on the local
 // SQL Server (SQL editions).
 #pragma once
 
@@ -38,7 +38,7 @@ struct CatalogueListing {
   std::string message;                   // the notice or warning text to show; empty when listed
 };
 
-// Reads the SQL edition's account sets from the Kingdee catalogue: checks the
+// Reads the SQL edition's account sets from the accounting software's catalogue: checks the
 // catalogue database exists (on "master"), then reads t_ad_kdAccount_gl and
 // ticks the entries whose number `isStoredId` knows. The connection is closed
 // on every path. `user` is trimmed by the caller.

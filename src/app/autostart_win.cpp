@@ -6,6 +6,7 @@
 
 #include "app/autostart.h"
 #include "app/messages.h"
+#include "base/text.h"
 #include "base/wide_text.h"
 
 namespace veltora {
@@ -79,8 +80,7 @@ LONG DeleteValue(int root, const std::string& keyPath, const std::string& valueN
 bool IsUsableExecutable(const std::string& path) {
   const bool absolute =
       (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || path.rfind("\\\\", 0) == 0;
-  return absolute && std::none_of(path.begin(), path.end(),
-                                  [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+  return absolute && !HasControlCharacter(path);
 }
 
 }  // namespace

@@ -222,8 +222,8 @@ int StartAndWait(const wchar_t* application, std::wstring commandLine, wchar_t* 
   const ScopedKernelHandle threadHandle(process.hThread);
   // The child and everything it starts die with the last handle to the job,
   // which only this process holds: when the program ends, even killed, no
-  // archiver goes on writing. A job that cannot be made (an old system that
-  // allows no nested job) leaves the child running as before.
+  // archiver goes on writing. Where no job can be made (an old system that
+  // allows no nested job) the child runs outside one and may outlive us.
   const ScopedKernelHandle job(KillOnCloseJob());
   if (job) ::AssignProcessToJobObject(job.get(), process.hProcess);
   ::ResumeThread(process.hThread);

@@ -70,6 +70,24 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+bool IsControlCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text)
+    if (IsControlCharacter(c)) return true;
+  return false;
+}
+
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;  // not a continuation byte
+  return count;
+}
+
 std::string ShowControlCharacters(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -82,7 +100,7 @@ std::string ShowControlCharacters(std::string_view text) {
       out += "\\r";
     } else if (byte == '\t') {
       out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (IsControlCharacter(text[i])) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];

@@ -1,6 +1,7 @@
 // Text helpers shared by every layer. Strings are UTF-8 inside the program.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,16 @@ std::string UpperAscii(std::string_view text);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 bool EndsWith(std::string_view text, std::string_view suffix);
 bool StartsWith(std::string_view text, std::string_view prefix);
+
+// A control character: a byte below 0x20 or DEL (0x7F). Bytes of multi-byte
+// UTF-8 characters are all above 0x7F and never count. A line break or a tab
+// in a password, user or folder would break the archiver's command line, a
+// share's login or a run-log line, so every field check asks these.
+bool IsControlCharacter(char c);
+bool HasControlCharacter(std::string_view text);
+
+// The number of UTF-8 characters: every byte that is no continuation byte.
+std::size_t CharacterCount(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8: no stray continuation byte, no
 // truncated or overlong sequence, no surrogate, nothing above U+10FFFF.

@@ -1,36 +1,22 @@
 #include "cli/cli.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
-#include "app/backup_configuration.h"
 #include "app/process_state.h"
-#include "app/run_log.h"
 #include "app/single_instance.h"
 #include "base/fs_path.h"
 #include "base/path.h"
-#include "base/text.h"
 #include "cli/headless_window.h"
 #include "cli/messages.h"
 #include "cli/progress_display.h"
-#include "engine/archiver.h"
 #include "engine/backup_job.h"
-#include "files/folder_listing.h"
-#include "files/run_file_systems.h"
-#include "machine/backup_composition.h"
-#include "service/service_manager.h"
-#include "service/sql_server_guard.h"
 #include "settings/messages.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
-#include "settings/sqlite_backup_records.h"
-#include "sqlserver/odbc_sql_server.h"
-#include "sqlserver/standin_sql_server.h"
 
 namespace veltora {
 namespace {

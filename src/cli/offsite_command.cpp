@@ -100,7 +100,8 @@ bool Apply(OffsiteSettings& settings, const OffsiteKey& key, const std::string& 
   return false;
 }
 
-std::optional<OffsiteSettings> Load(const std::string& appFolder, std::ostream& err) {
+std::optional<OffsiteSettings> LoadOffsiteSettingsOrReport(const std::string& appFolder,
+                                                           std::ostream& err) {
   try {
     return SettingsDatabase(appFolder).LoadOffsiteSettings();
   } catch (const std::exception& e) {
@@ -111,7 +112,7 @@ std::optional<OffsiteSettings> Load(const std::string& appFolder, std::ostream& 
 }
 
 int Show(const std::string& appFolder, bool showPasswords, std::ostream& out, std::ostream& err) {
-  const auto loaded = Load(appFolder, err);
+  const auto loaded = LoadOffsiteSettingsOrReport(appFolder, err);
   if (!loaded) return kExitUsage;
   const OffsiteSettings* settings = &*loaded;
   for (const auto& key : kKeys) {
@@ -175,7 +176,7 @@ int Set(const std::string& appFolder, const CliContext& context,
     err << kCommand << (busy ? ui_msg::kSaveInProgress : lockError) << "\n";
     return kExitUsage;
   }
-  auto settings = Load(appFolder, err);
+  auto settings = LoadOffsiteSettingsOrReport(appFolder, err);
   if (!settings) return kExitUsage;
   for (const auto& [key, value] : values) {
     std::string problem;
@@ -200,10 +201,9 @@ int Set(const std::string& appFolder, const CliContext& context,
 
 int Test(const std::string& appFolder, const CliContext& context, std::ostream& out,
          std::ostream& err) {
-  const auto settings = Load(appFolder, err);
+  const auto settings = LoadOffsiteSettingsOrReport(appFolder, err);
   if (!settings) return kExitUsage;
-  const ObjectStoreFactory stores =
-      context.offsiteStores ? context.offsiteStores : MakeOffsiteStoreFactory();
+  const ObjectStoreFactory stores = ChooseOffsiteStores(context.offsiteStores);
   const OffsiteProbeResult result = ProbeOffsiteStore(*settings, MachineName(), stores);
   for (std::size_t i = 0; i < result.lines.size(); ++i)
     (result.passed || i + 1 < result.lines.size() ? out : err) << result.lines[i] << "\n";

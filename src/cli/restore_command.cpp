@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/single_instance.h"
+#include "base/backup_name.h"
 #include "base/date_time.h"
 #include "base/line_log.h"
 #include "cli/cli.h"
@@ -50,11 +51,6 @@ std::string WhereText(const RestorableBackup& b) {
     text += sides[k];
   }
   return text;
-}
-
-bool IsStamp(const std::string& text) {
-  return text.size() == kBackupStampLength &&
-         text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The command's services and what they print through.
@@ -127,7 +123,7 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
     const bool hasValue = k + 1 < args.size();
     if (a == "--stamp" && hasValue && request.stamp.empty()) {
       request.stamp = args[++k];
-      if (!IsStamp(request.stamp)) return UsageError(err, cli_msg::kRestoreStampForm);
+      if (!IsBackupStamp(request.stamp)) return UsageError(err, cli_msg::kRestoreStampForm);
     } else if (a == "--to" && hasValue && request.targetFolder.empty()) {
       request.targetFolder = args[++k];
     } else if (a == "--as-database" && hasValue && request.asDatabase.empty()) {

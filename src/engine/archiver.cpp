@@ -11,16 +11,6 @@
 #include "files/file_ops.h"
 
 namespace veltora {
-namespace {
-
-std::size_t Utf8Length(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
-}  // namespace
-
 std::optional<Archiver> ChooseArchiver(const std::string& executableFolder,
                                        const std::string& searchPath) {
   if (std::string sevenZip = internal::FindSevenZip(executableFolder, searchPath);
@@ -42,22 +32,6 @@ int SevenZipLevel(int level) {
   static constexpr int kLevels[] = {0, 1, 3, 5, 7, 9};
   if (level < 0 || level > 5) level = 3;
   return kLevels[level];
-}
-
-bool IsValidArchivePassword(const std::string& password) {
-  const std::string p = Trim(password);
-  if (Utf8Length(p) > kMaxArchivePasswordLength) return false;
-  for (unsigned char c : p)
-    if (c < 0x20 || c == 0x7F || c == ' ' || c == '-' || c == '+' || c == '/' || c == '*' ||
-        c == '?')
-      return false;
-  return true;
-}
-
-std::string FileStem(const std::string& path) {
-  const std::string name = NameInFolder(Trim(path));
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 bool WriteArchiveBatch(const Archiver& archiver, int level, const std::string& batchPathArg,

@@ -63,7 +63,6 @@ namespace veltora {
 
 inline constexpr char kCommandFileName[] = "rarys.bat";
 inline constexpr char kPasswordVariable[] = "VELTORA_ARCHIVE_PASSWORD";
-inline constexpr int kMaxArchivePasswordLength = 31;  // characters, not bytes
 
 enum class ArchiverKind { kRar, kSevenZip };
 
@@ -94,16 +93,6 @@ bool RarCannotTakePassword(const Archiver& archiver, const std::string& password
 // 7-Zip's -mx value for a compression level: 1..5 map to 1, 3, 5, 7, 9; 0
 // (store) to 0. Levels outside 0..5 count as 3.
 int SevenZipLevel(int level);
-
-// A password the command file can carry: after trimming, at most 31
-// characters, none of blank - + / * ?, and no control character (a line feed
-// would cut the password short on its way to 7-Zip's standard input; a
-// single-line password field cannot produce one anyway). Empty is valid.
-bool IsValidArchivePassword(const std::string& password);
-
-// The file's name without folder and without its last extension ("A.B.bak" ->
-// "A.B"; a name without a dot stays whole). Empty for an empty path.
-std::string FileStem(const std::string& path);
 
 // One backup to archive: the backup file, the temporary archive the archiver
 // writes, and the archive's final name (all absolute paths).

@@ -238,7 +238,7 @@ class BackupJob {
       const std::string& name = entry.name;
       if (name.empty()) continue;  // skipped without a record or a line
       const std::string stamp = NextStamp(name);
-      const LocalResult result = Entry(name, name);
+      const LocalResult result = Entry(name, BackupBaseName(config_.edition, name));
       if (RefuseBadName(result, name, stamp)) continue;
       auto option = [&](DatabaseOptionStep step) {
         sql.Execute(DatabaseOptionStatement(step, entry.database, version));
@@ -310,7 +310,7 @@ class BackupJob {
     for (const auto& entry : config_.accountSets) {
       if (!entry.ticked) continue;
       const std::string source = JoinPath(config_.accountFolder, entry.name);
-      const LocalResult result = Entry(source, StemOf(entry.name));
+      const LocalResult result = Entry(source, BackupBaseName(config_.edition, entry.name));
       const std::string stamp = NextStamp(result.series);
       if (RefuseBadName(result, source, stamp)) continue;
       if (!FileExists(Files(), source)) {
@@ -388,7 +388,7 @@ class BackupJob {
     const std::string series = SeriesOf(backupName);
     std::string account = series;
     for (const auto& entry : config_.accountSets) {
-      if (IsSqlEdition(config_.edition) ? entry.name == series : StemOf(entry.name) == series) {
+      if (BackupBaseName(config_.edition, entry.name) == series) {
         account = IsSqlEdition(config_.edition) ? entry.name
                                                 : JoinPath(config_.accountFolder, entry.name);
         break;
@@ -470,18 +470,6 @@ class BackupJob {
   std::string extension_ = ".bak";
 };
 
-// Clears the backup-running flag however the run ends.
-class RunningFlagRelease {
- public:
-  explicit RunningFlagRelease(std::atomic<bool>& flag) : flag_(flag) {}
-  ~RunningFlagRelease() { flag_.store(false); }
-  RunningFlagRelease(const RunningFlagRelease&) = delete;
-  RunningFlagRelease& operator=(const RunningFlagRelease&) = delete;
-
- private:
-  std::atomic<bool>& flag_;
-};
-
 void CopyRunLogToShare(const std::string& remoteFolder, const BackupServices& s) {
   const std::string name = NameInFolder(s.runLogPath);
   // Without a remote folder there is nowhere to copy to: the copy fails rather
@@ -503,15 +491,7 @@ BackupRunSummary RunBackupJob(BackupConfig config, const BackupServices& service
   return summary;
 }
 
-std::optional<BackupRunSummary> BackupThreadProc(const BackupConfig& config, BackupFlags flags,
-                                                 const BackupServices& s) {
-  if (!flags.configured.load()) return std::nullopt;
-  if (flags.backupRunning.exchange(true)) return std::nullopt;
-  const RunningFlagRelease release(flags.backupRunning);
-  return RunClaimedBackup(config, flags.configured, s);
-}
-
-std::optional<BackupRunSummary> RunClaimedBackup(const BackupConfig& config,
+std::optional<BackupRunSummary> BackupThreadProc(const BackupConfig& config,
                                                  const std::atomic<bool>& configured,
                                                  const BackupServices& s) {
   if (!configured.load()) return std::nullopt;
@@ -526,7 +506,7 @@ std::optional<BackupRunSummary> RunClaimedBackup(const BackupConfig& config,
     auto records = s.records.Create();
     try {
       records->Open();
-      records->MakeSpareCopy();
+      records->MakeSpareCopyQuietly();
     } catch (const std::exception&) {
       // The spare copy is best effort; the run's outcome stands.
     }

@@ -59,12 +59,6 @@ struct BackupServices {
   ObjectStoreFactory objectStore;
 };
 
-// The process-wide flags the thread coordinates through.
-struct BackupFlags {
-  std::atomic<bool>& configured;
-  std::atomic<bool>& backupRunning;
-};
-
 // What a run did, for front ends that report it (the command line's exit code).
 struct BackupRunSummary {
   int ticked = 0;                    // ticked account sets when the run started
@@ -85,16 +79,11 @@ struct BackupRunSummary {
   bool Complete(const BackupConfig& config) const;
 };
 
-// Runs one backup pass synchronously on the calling thread. Returns nothing
-// when the configured flag is clear or another run holds the running flag
-// (claimed by an atomic exchange, released on every path).
-std::optional<BackupRunSummary> BackupThreadProc(const BackupConfig& config, BackupFlags flags,
-                                                 const BackupServices& services);
-
-// The same pass for a starter that has claimed the backup-running flag itself
-// (one exchange, before it created the thread) and releases it when this
-// returns. Nothing when the configured flag is clear.
-std::optional<BackupRunSummary> RunClaimedBackup(const BackupConfig& config,
+// Runs one backup pass synchronously on the calling thread, for a starter
+// that has claimed the backup-running flag (one exchange, before it created
+// the thread) and releases it when this returns. Nothing when the configured
+// flag is clear.
+std::optional<BackupRunSummary> BackupThreadProc(const BackupConfig& config,
                                                  const std::atomic<bool>& configured,
                                                  const BackupServices& services);
 

@@ -82,7 +82,7 @@ class BackupRecords {
   virtual void RecordDigests(ArchiveSide side, std::string_view folder, std::string_view fileName,
                              std::string_view stamp, const BackupDigests& digests) = 0;
   // Refreshes the spare copy beside the database; failures are ignored.
-  virtual void MakeSpareCopy() noexcept = 0;
+  virtual void MakeSpareCopyQuietly() noexcept = 0;
 };
 
 class BackupRecordsFactory {

@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "engine/archive_password.h"
 #include "engine/archiver_progress.h"
 #include "engine/messages.h"
 #include "files/file_ops.h"
@@ -138,8 +139,8 @@ std::optional<CompressionOutcome> RunCompressionStage(const CompressionInputs& i
     const std::string folder = WithTrailingSeparator(in.localFolder);
     const std::string batchFolder = CommandFileFolder(folder, in.privateFolder);
     const std::string batchPath = WithTrailingSeparator(batchFolder) + kCommandFileName;
-    // A command file that an earlier version left in the backup folder goes
-    // too.
+    // A command file left in the backup folder, where it is written when no
+    // private folder is given, goes too.
     Cleanup cleanup(fs, {batchPath, folder + kCommandFileName});
 
     if (!in.archiver) {

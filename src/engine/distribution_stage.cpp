@@ -15,10 +15,6 @@ namespace veltora {
 
 namespace msg = engine_msg;
 
-std::string BackupBaseName(int edition, const std::string& entryName) {
-  return IsFileEdition(edition) ? StemOf(entryName) : entryName;
-}
-
 namespace {
 
 class Distribution {
@@ -69,8 +65,7 @@ class Distribution {
   }
 
   void RecordOwn(ArchiveSide side, const std::string& fileName) {
-    const std::size_t dot = fileName.rfind('.');
-    const std::string stem = fileName.substr(0, dot);
+    const std::string stem = StemOf(fileName);
     const std::string stamp =
         stem.size() >= kBackupStampLength ? stem.substr(stem.size() - kBackupStampLength) : "";
     Row([&](BackupRecords& r) { r.RecordOwnArchive(side, Folder(side), fileName, stamp); });

@@ -46,9 +46,4 @@ struct DistributionContext {
 bool RunDistributionStage(const BackupConfig& config, std::vector<LocalResult>& results,
                           const std::string& extension, const DistributionContext& ctx);
 
-// The base name an account set's backups start with: the .AIS file name
-// without its extension (file editions) or the account-set name whole (SQL
-// editions, dots included).
-std::string BackupBaseName(int edition, const std::string& entryName);
-
 }  // namespace veltora

@@ -223,15 +223,14 @@ class Offsite {
     for (const auto& [name, versions] : keys) {
       const bool archive = std::any_of(versions.begin(), versions.end(),
                                        [](const StoredObject* v) { return !v->deleteMarker; });
-      const std::string stamp = name.substr(series.baseName.size(), kBackupStampLength);
+      const std::string stamp = *series.StampOf(name);
       if (!archive || stored.count(name) != 0 || stamp > nowStamp || !own_->Contains(name))
         continue;
       candidates.push_back(name);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](const std::string& a, const std::string& b) {
-                       return a.substr(series.baseName.size(), kBackupStampLength) <
-                              b.substr(series.baseName.size(), kBackupStampLength);
+                       return *series.StampOf(a) < *series.StampOf(b);
                      });
     const std::size_t keep = static_cast<std::size_t>(Keep());
     const std::size_t room = keep > stored.size() ? keep - stored.size() : 0;

@@ -75,12 +75,13 @@ CopiedNames CopyToShare(const FileSystemRouter& fs, ShareConnector& share, LineL
       log.Append(m::kCopyRemoteNotWritable);
       return {};
     }
-    if (CountFiles(fs, local, mask, true) == 0) {
+    if (CountFiles(fs, local, mask, kWithSubfolders) == 0) {
       log.Append(m::kCopyNothingToMove);
       return {};
     }
     std::vector<std::string> paths;
-    if (!ListFolderEntries(fs, &paths, local, mask, true, kNoAttributeFilter, false, kFilesOnly)) {
+    if (!ListFolderEntries(fs, &paths, local, mask, kWrapMask, kNoAttributeFilter, kThisFolderOnly,
+                           kFilesOnly)) {
       log.Append(m::kCopyInternalError);
       return {};
     }

@@ -206,7 +206,8 @@ int LocalCopyTarget::Finish(mode_t mode, const struct timespec& modified, bool o
   if (const int err = PutInPlace(temp_.get(), target_, overwrite)) return err;
   temp_.Release();
 
-  // Make the new name itself durable; a failure here no longer undoes the copy.
+  // Make the new name itself durable; the copy stands whether or not this
+  // succeeds.
   const ScopedFd folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid()) ::fsync(folder.get());
   return 0;

@@ -347,7 +347,7 @@ bool TakeFolderAccess(const std::string& path) {
   bool ok = false;
   std::wstring wide = Widen(path, &ok);
   if (!ok || wide.empty()) return false;
-  // An empty list of its own, no longer protected: what is left is what the
+  // An empty list of its own, unprotected: what is left is what the
   // folder hands down.
   ACL empty;
   if (!::InitializeAcl(&empty, sizeof(empty), ACL_REVISION)) return false;

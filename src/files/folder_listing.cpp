@@ -177,24 +177,12 @@ int CountFiles(const FileSystemRouter& router, const std::string& folder, const 
                bool recurse) {
   try {
     std::vector<std::string> found;
-    if (!ListFolderEntries(router, &found, folder, mask, false, kNoAttributeFilter, recurse,
+    if (!ListFolderEntries(router, &found, folder, mask, kMaskAsGiven, kNoAttributeFilter, recurse,
                            kFilesOnly))
       return 0;
     return static_cast<int>(found.size());
   } catch (const std::exception&) {
     return 0;
-  }
-}
-
-bool ListFilesWithDates(const FileSystemRouter& router, const std::string& folder,
-                        const std::string& mask, bool recurse, std::vector<ListedFile>& out) {
-  try {
-    return List(router, folder, mask, false, recurse, kFilesOnly,
-                [&out](const std::string& path, const FolderEntry& entry) {
-                  out.push_back(ListedFile{path, entry.created});
-                });
-  } catch (const std::exception&) {
-    return false;
   }
 }
 

@@ -21,6 +21,13 @@ inline constexpr int kFilesOnly = 1;
 inline constexpr int kFoldersOnly = 2;
 inline constexpr int kNoAttributeFilter = -7;
 
+// The `wrap` of NormaliseMask and ListFolderEntries.
+inline constexpr bool kWrapMask = true;
+inline constexpr bool kMaskAsGiven = false;
+// The `recurse` of ListFolderEntries and CountFiles.
+inline constexpr bool kWithSubfolders = true;
+inline constexpr bool kThisFolderOnly = false;
+
 // Removes \ / : > " < | from the mask and trims it; empty becomes "*.*"; with
 // wrap on, a mask without wildcards becomes "*mask*".
 std::string NormaliseMask(const std::string& mask, bool wrap);
@@ -72,13 +79,4 @@ bool ListFolderEntries(const FileSystemRouter& fs, std::vector<std::string>* lis
                        int attributeFilter, bool recurse, int entryKind);
 int CountFiles(const FileSystemRouter& fs, const std::string& folder, const std::string& mask,
                bool recurse);
-
-// A matching file with its creation time, in the listing's order; what the
-// retention sorts. Reads each creation time once, with the listing.
-struct ListedFile {
-  std::string path;
-  DateTime created = kUnreadableTime;
-};
-bool ListFilesWithDates(const FileSystemRouter& fs, const std::string& folder,
-                        const std::string& mask, bool recurse, std::vector<ListedFile>& out);
 }  // namespace veltora

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "base/backup_name.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "files/file_ops.h"
@@ -13,20 +14,11 @@ namespace veltora {
 
 namespace m = files_msg;
 
-namespace {
-
-bool AllDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+std::optional<std::string> BackupSeries::StampOf(const std::string& name) const {
+  return BackupStampIn(name, baseName, extension, BaseNameCase::kExact);
 }
-}  // namespace
 
-bool BackupSeries::Matches(const std::string& name) const {
-  if (name.size() != baseName.size() + kBackupStampLength + extension.size()) return false;
-  if (name.compare(0, baseName.size(), baseName) != 0) return false;
-  if (!AllDigits(std::string_view(name).substr(baseName.size(), kBackupStampLength))) return false;
-  return EqualsIgnoreAsciiCase(std::string_view(name).substr(baseName.size() + kBackupStampLength),
-                               extension);
-}
+bool BackupSeries::Matches(const std::string& name) const { return StampOf(name).has_value(); }
 
 std::string BackupSeries::Mask() const {
   return baseName + std::string(kBackupStampLength, '?') + extension;
@@ -51,9 +43,9 @@ bool ListFilesByDate(const FileSystemRouter& router, std::vector<BackupFileEntry
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& e : entries) {
-    if (e.isFolder || e.isLink || !series.Matches(e.name)) continue;
-    files.push_back({JoinPath(folder, e.name),
-                     e.name.substr(series.baseName.size(), kBackupStampLength), e.created});
+    if (e.isFolder || e.isLink) continue;
+    if (std::optional<std::string> stamp = series.StampOf(e.name))
+      files.push_back({JoinPath(folder, e.name), std::move(*stamp), e.created});
   }
   if (!files.empty()) SortByDate(files, ascending);
   return true;

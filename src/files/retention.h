@@ -20,6 +20,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct BackupSeries {
   // Whether `name` (without folder) is one of this series: base name, exactly
   // 14 ASCII digits, the extension (ASCII case ignored in the extension only).
   bool Matches(const std::string& name) const;
+  // The stamp of `name` when it is one of this series.
+  std::optional<std::string> StampOf(const std::string& name) const;
   // The same as a Windows mask, for the run-log lines: base + 14 "?" + extension.
   std::string Mask() const;
 };

@@ -81,7 +81,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         veltora::ComposeRestore(appFolder, context, machine.sqlServer(), {});
     // The off-site dialog's "测试" reaches the bucket as the job does, on a
     // thread of its own.
-    const veltora::ObjectStoreFactory offsiteStores = veltora::MakeOffsiteStoreFactory();
+    const veltora::ObjectStoreFactory offsiteStores =
+        veltora::ChooseOffsiteStores(context.offsiteStore);
     veltora::win32::MainWindow window(
         {.instance = instance,
          .showBackupLog =

@@ -63,8 +63,7 @@ class ComposedRun final : public RunServices {
     // Read when the run is composed, as the window's settings were captured.
     try {
       offsite_ = LoadStoredOffsite(in.state.appFolder);
-      services_.objectStore =
-          in.context.offsiteStore ? in.context.offsiteStore : MakeOffsiteStoreFactory({}, in.clock);
+      services_.objectStore = ChooseOffsiteStores(in.context.offsiteStore, in.clock);
     } catch (const std::exception& e) {
       offsiteUnreadable_ = true;
       services_.objectStore =
@@ -108,12 +107,8 @@ RestoreServices ComposeRestore(const std::string& appFolder, const MachineContex
   s.marker = marker;
   s.clock = std::make_shared<SystemClock>();
   s.progress = std::move(progress);
-  s.offsiteStore = OffsiteStoreFactory(context);
+  s.offsiteStore = ChooseOffsiteStores(context.offsiteStore);
   return s;
-}
-
-ObjectStoreFactory OffsiteStoreFactory(const MachineContext& context) {
-  return context.offsiteStore ? context.offsiteStore : MakeOffsiteStoreFactory();
 }
 
 std::unique_ptr<SqlServerFactory> MakeSqlServerFactory(const std::string& standinFolder,

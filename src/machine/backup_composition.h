@@ -46,10 +46,6 @@ std::unique_ptr<RunServices> ComposeBackupRun(const BackupRunInputs& inputs);
 RestoreServices ComposeRestore(const std::string& appFolder, const MachineContext& context,
                                const SqlServerFactory& sqlServer, ProgressListener progress);
 
-// What opens the off-site bucket: the context's double when it has one,
-// otherwise the S3 store.
-ObjectStoreFactory OffsiteStoreFactory(const MachineContext& context);
-
 // The stand-in when a folder is named; otherwise FreeTDS to the local default
 // instance, or to `host` and `port` (VELTORA_SQLSERVER_HOST and
 // VELTORA_SQLSERVER_PORT) when named.

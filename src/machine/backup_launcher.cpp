@@ -83,7 +83,7 @@ StartOutcome ThreadBackupRunner::Start(const BackupConfig& config) {
         // run and its test restore have ended, however they end.
         const KeepAwakeHold awake(power, run->services->services().log);
         run->services->CompleteConfig(run->config);
-        const auto summary = RunClaimedBackup(run->config, configured, run->services->services());
+        const auto summary = BackupThreadProc(run->config, configured, run->services->services());
         if (ended) ended(run->config, summary);
       } catch (...) {
       }

@@ -11,9 +11,4 @@ std::string ExecutablePath() {
   return ec ? std::string() : exe.string();
 }
 
-std::string ExecutableFolder() {
-  const std::string exe = ExecutablePath();
-  return exe.empty() ? std::string() : std::filesystem::path(exe).parent_path().string();
-}
-
 }  // namespace veltora

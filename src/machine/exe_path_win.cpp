@@ -25,12 +25,4 @@ std::string ExecutablePath() {
   return Narrow(path);
 }
 
-std::string ExecutableFolder() {
-  const std::string path = ExecutablePath();
-  const std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string::npos) return std::string();
-  // A drive root keeps its separator: "C:\".
-  return path.substr(0, cut == 2 && path[1] == ':' ? cut + 1 : cut);
-}
-
 }  // namespace veltora

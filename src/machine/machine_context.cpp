@@ -1,8 +1,11 @@
 #include "machine/machine_context.h"
 
+#include "files/folder_listing.h"
 #include "files/smb_file_system.h"
 
 namespace veltora {
+
+std::string ExecutableFolder() { return FolderOfExistingFile(ExecutablePath()); }
 
 MachineContext ReadMachineContext(const EnvironmentLookup& environment) {
   MachineContext context;

@@ -13,4 +13,9 @@ ObjectStoreFactory MakeOffsiteStoreFactory(const StoreTimeouts& timeouts,
   };
 }
 
+ObjectStoreFactory ChooseOffsiteStores(const ObjectStoreFactory& injected,
+                                       std::shared_ptr<const Clock> clock) {
+  return injected ? injected : MakeOffsiteStoreFactory({}, std::move(clock));
+}
+
 }  // namespace veltora

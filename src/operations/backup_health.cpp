@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/backup_configuration.h"
+#include "base/account_set.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "engine/messages.h"
@@ -16,8 +17,6 @@ namespace veltora {
 namespace {
 
 constexpr double kLookInterval = 1.0 / 24.0;  // an hour
-
-bool IsFileEdition(int edition) { return edition == 0 || edition == 1; }
 
 // A row's account against a ticked name: the SQL editions write the name
 // itself, the file editions the .AIS file's path, whose file name is ticked.

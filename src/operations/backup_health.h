@@ -126,7 +126,6 @@ class BackupWatch {
   // The day ("yyyy-mm-dd") whose alarm line is already in the run log, as
   // another process of this folder wrote it; today's is then not repeated.
   void SetAlarmDay(std::string day) { alarmDay_ = std::move(day); }
-  const std::string& AlarmDay() const { return alarmDay_; }
 
   // Once a second is cheap: nothing is read before the next look is due. A
   // database that cannot be read leaves the tray as it was and is tried

@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/account_set.h"
+#include "base/backup_name.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "engine/backup_job.h"
@@ -34,16 +36,10 @@ RestoreSettings LoadRestoreSettings(const RestoreServices& s) {
   return out;
 }
 
-// The backup names' stem of an account set: the file's name without its
-// extension, or the SQL account set's name.
-std::string SeriesOf(int edition, const AccountListRow& account) {
-  return IsSqlEdition(edition) ? account.accountSet : StemOf(account.accountSet);
-}
-
 bool Names(int edition, const AccountListRow& account, const std::string& name) {
   const std::string n = Trim(name);
   return EqualsIgnoreAsciiCase(n, account.accountSet) ||
-         EqualsIgnoreAsciiCase(n, SeriesOf(edition, account)) ||
+         EqualsIgnoreAsciiCase(n, BackupBaseName(edition, account.accountSet)) ||
          (IsSqlEdition(edition) && EqualsIgnoreAsciiCase(n, account.database));
 }
 
@@ -52,15 +48,10 @@ bool Names(int edition, const AccountListRow& account, const std::string& name) 
 std::optional<std::string> StampIn(const std::string& fileName, const std::string& series,
                                    bool withExtension) {
   const std::size_t dot = fileName.rfind('.');
-  const std::string stem =
-      withExtension && dot != std::string::npos ? fileName.substr(0, dot) : fileName;
-  if (stem.size() != series.size() + kBackupStampLength ||
-      !EqualsIgnoreAsciiCase(stem.substr(0, series.size()), series))
-    return std::nullopt;
-  const std::string stamp = stem.substr(series.size());
-  if (!std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return stamp;
+  const std::string_view extension = withExtension && dot != std::string::npos
+                                         ? std::string_view(fileName).substr(dot)
+                                         : std::string_view();
+  return BackupStampIn(fileName, series, extension, BaseNameCase::kIgnoreAscii);
 }
 
 // The account sets `accountSet` names, all of them when it is empty; throws
@@ -106,7 +97,7 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
 
   for (const AccountListRow* account : chosen) {
     catalogue.accountSets.push_back(account->accountSet);
-    const std::string series = SeriesOf(edition, *account);
+    const std::string series = BackupBaseName(edition, account->accountSet);
     std::map<std::string, RestorableBackup, std::greater<>> found;  // by stamp, newest first
     // One archive per stamp: a copy of another name under a stamp already
     // found is not the same backup.

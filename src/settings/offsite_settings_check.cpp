@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/text.h"
 #include "settings/messages.h"
 
 namespace veltora {
@@ -12,11 +13,6 @@ namespace msg = settings_messages;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLowerOrDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z'); }
 bool IsAlnum(char c) { return IsLowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
-bool HasControl(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
-  return false;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view head) {
   if (text.size() < head.size()) return false;
@@ -127,11 +123,12 @@ std::string OffsiteSettingsProblem(const OffsiteSettings& s) {
   if (!s.bucket.empty() && !IsBucketName(s.bucket)) return msg::kOffsiteBucketForm;
   if (!s.prefix.empty() && s.prefix.front() == '/') return msg::kOffsitePrefixLeadingSlash;
   if (HasDotDotSegment(s.prefix)) return msg::kOffsitePrefixDotDot;
-  if (HasControl(s.prefix)) return msg::kOffsitePrefixControl;
+  if (HasControlCharacter(s.prefix)) return msg::kOffsitePrefixControl;
   if (s.enabled && s.accessKey.empty()) return msg::kOffsiteAccessKeyMissing;
   if (s.enabled && s.secretKey.empty()) return msg::kOffsiteSecretKeyMissing;
   // The keys travel in request headers: a line break there would end the header.
-  if (HasControl(s.accessKey) || HasControl(s.secretKey)) return msg::kOffsiteKeyControl;
+  if (HasControlCharacter(s.accessKey) || HasControlCharacter(s.secretKey))
+    return msg::kOffsiteKeyControl;
   if (s.lockDays < 0 || s.lockDays > kMaxOffsiteLockDays) return msg::kOffsiteLockDaysRange;
   if (s.lockMode != kLockGovernance && s.lockMode != kLockCompliance)
     return msg::kOffsiteLockModeValue;

@@ -80,7 +80,7 @@ void SqliteBackupRecords::RecordDigests(ArchiveSide side, std::string_view folde
   Db().RecordBackupDigests(row);
 }
 
-void SqliteBackupRecords::MakeSpareCopy() noexcept {
+void SqliteBackupRecords::MakeSpareCopyQuietly() noexcept {
   try {
     Db().MakeSpareCopy();
   } catch (const std::exception&) {

@@ -46,7 +46,7 @@ class SqliteBackupRecords final : public BackupRecords {
   OwnArchives ListOwnArchives(ArchiveSide side, std::string_view folder) override;
   void RecordDigests(ArchiveSide side, std::string_view folder, std::string_view fileName,
                      std::string_view stamp, const BackupDigests& digests) override;
-  void MakeSpareCopy() noexcept override;
+  void MakeSpareCopyQuietly() noexcept override;
 
  private:
   SettingsDatabase& Db();

@@ -186,8 +186,8 @@ std::string ServerLikeError(sqlite3* db, int rc) {
 // ---- database names and files
 
 bool EncodedInFileName(unsigned char c) {
-  return c < 0x20 || c == 0x7F || c == '%' || c == '/' || c == '\\' || c == ':' || c == '*' ||
-         c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+  return IsControlCharacter(static_cast<char>(c)) || c == '%' || c == '/' || c == '\\' ||
+         c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
 }
 
 int HexValue(char c) {

@@ -83,7 +83,7 @@ struct MainWindowServices {
   // refuse), and this window is the service's window. It shows the service's
   // state (agentServiceState, a service-state text such as "运行中") in its
   // status strip, saves the settings (the service follows the file) and runs
-  // "立即备份" under the folder's run lock as before, but runs no schedule,
+  // "立即备份" under the folder's run lock, but runs no schedule,
   // no SQL Server guard and no wake timer of its own. Either may be empty:
   // no service.
   std::function<bool()> servesAsServiceWindow;

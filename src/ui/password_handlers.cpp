@@ -8,9 +8,9 @@
 
 #include <exception>
 #include <string>
-#include <string_view>
 
 #include "base/text.h"
+#include "engine/archive_password.h"
 #include "ui/main_window_presenter.h"
 #include "ui/messages.h"
 #include "ui/presenter_support.h"
@@ -18,22 +18,6 @@
 namespace veltora {
 
 using namespace ui_detail;
-
-namespace {
-
-constexpr std::size_t kMaxArchivePasswordLength = 31;
-
-// A password never holds these: on a command line they read as switches,
-// wildcards or a word break.
-bool HasForbiddenCharacter(std::string_view password) {
-  return password.find_first_of(" -+/*?") != std::string_view::npos;
-}
-
-bool TooLong(std::string_view password) {
-  return CharacterCount(password) > kMaxArchivePasswordLength;
-}
-
-}  // namespace
 
 void MainWindowPresenter::PutArchivePasswordInForce(const std::string& password) {
   archivePassword_ = password;
@@ -64,7 +48,7 @@ void MainWindowPresenter::OldPasswordEnter() {
   const std::string oldEntry = view_.Text(Control::kOldArchivePassword);
   if (oldEntry != archivePassword_)
     return Refuse(ui_msg::kOldPasswordWrong, Control::kOldArchivePassword);
-  if (HasForbiddenCharacter(oldEntry))
+  if (HasForbiddenPasswordCharacter(oldEntry))
     return Refuse(ui_msg::kPasswordForbiddenCharacter, Control::kOldArchivePassword);
   view_.SelectAll(Control::kNewArchivePassword);
   view_.Focus(Control::kNewArchivePassword);
@@ -75,11 +59,12 @@ void MainWindowPresenter::NewPasswordEnter() {
   if (view_.Text(Control::kOldArchivePassword) != archivePassword_)
     return Refuse(ui_msg::kOldPasswordWrong, Control::kOldArchivePassword);
   const std::string newEntry = view_.Text(Control::kNewArchivePassword);
-  if (HasForbiddenCharacter(newEntry))
+  if (HasForbiddenPasswordCharacter(newEntry))
     return Refuse(ui_msg::kPasswordForbiddenCharacter, Control::kNewArchivePassword);
   if (HasControlCharacter(Trim(newEntry)))
     return Refuse(ui_msg::kPasswordControlCharacter, Control::kNewArchivePassword);
-  if (TooLong(newEntry)) return Refuse(ui_msg::kPasswordTooLong, Control::kNewArchivePassword);
+  if (IsArchivePasswordTooLong(newEntry))
+    return Refuse(ui_msg::kPasswordTooLong, Control::kNewArchivePassword);
   view_.SelectAll(Control::kConfirmArchivePassword);
   view_.Focus(Control::kConfirmArchivePassword);
 }
@@ -89,13 +74,13 @@ void MainWindowPresenter::ConfirmPasswordEnter() {
   if (view_.Text(Control::kOldArchivePassword) != archivePassword_)
     return Refuse(ui_msg::kOldPasswordWrong, Control::kOldArchivePassword);
   const std::string confirmEntry = view_.Text(Control::kConfirmArchivePassword);
-  if (HasForbiddenCharacter(confirmEntry))
+  if (HasForbiddenPasswordCharacter(confirmEntry))
     return Refuse(ui_msg::kPasswordForbiddenCharacter, Control::kConfirmArchivePassword);
   if (HasControlCharacter(Trim(confirmEntry)))
     return Refuse(ui_msg::kPasswordControlCharacter, Control::kConfirmArchivePassword);
   if (view_.Text(Control::kNewArchivePassword) != confirmEntry)
     return Refuse(ui_msg::kPasswordMismatch, Control::kConfirmArchivePassword);
-  if (TooLong(confirmEntry))
+  if (IsArchivePasswordTooLong(confirmEntry))
     return Refuse(ui_msg::kPasswordTooLong, Control::kConfirmArchivePassword);
 
   const std::string password = Trim(view_.Text(Control::kNewArchivePassword));
@@ -122,11 +107,11 @@ std::optional<std::string> MainWindowPresenter::CheckArchivePasswordForSave() {
       Control field;
     } rules[] = {
         {oldEntry != archivePassword_, ui_msg::kOldPasswordWrong, Control::kOldArchivePassword},
-        {HasForbiddenCharacter(oldEntry), ui_msg::kPasswordForbiddenCharacter,
+        {HasForbiddenPasswordCharacter(oldEntry), ui_msg::kPasswordForbiddenCharacter,
          Control::kOldArchivePassword},
-        {HasForbiddenCharacter(newEntry), ui_msg::kPasswordForbiddenCharacter,
+        {HasForbiddenPasswordCharacter(newEntry), ui_msg::kPasswordForbiddenCharacter,
          Control::kNewArchivePassword},
-        {HasForbiddenCharacter(confirmEntry), ui_msg::kPasswordForbiddenCharacter,
+        {HasForbiddenPasswordCharacter(confirmEntry), ui_msg::kPasswordForbiddenCharacter,
          Control::kConfirmArchivePassword},
         // Inside the password as it is stored (trimmed); not the old entry, so
         // that a stored password with a tab can still be replaced.
@@ -135,8 +120,10 @@ std::optional<std::string> MainWindowPresenter::CheckArchivePasswordForSave() {
         {HasControlCharacter(Trim(confirmEntry)), ui_msg::kPasswordControlCharacter,
          Control::kConfirmArchivePassword},
         {newEntry != confirmEntry, ui_msg::kPasswordMismatch, Control::kConfirmArchivePassword},
-        {TooLong(newEntry), ui_msg::kPasswordTooLong, Control::kNewArchivePassword},
-        {TooLong(confirmEntry), ui_msg::kPasswordTooLong, Control::kConfirmArchivePassword},
+        {IsArchivePasswordTooLong(newEntry), ui_msg::kPasswordTooLong,
+         Control::kNewArchivePassword},
+        {IsArchivePasswordTooLong(confirmEntry), ui_msg::kPasswordTooLong,
+         Control::kConfirmArchivePassword},
     };
     for (const auto& rule : rules) {
       if (rule.refused) {

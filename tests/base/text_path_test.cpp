@@ -13,6 +13,13 @@ TEST(TextTest, TrimRemovesBlanksAndControlsButNotChinese) {
   EXPECT_EQ(UpperAscii("d:\\bak\\账套a.rar"), "D:\\BAK\\账套A.RAR");
 }
 
+TEST(TextTest, ControlCharactersAndCharacterCount) {
+  EXPECT_TRUE(HasControlCharacter("a\tb"));
+  EXPECT_TRUE(HasControlCharacter("a\x7f"));
+  EXPECT_FALSE(HasControlCharacter("账套 A.AIS ~"));
+  EXPECT_EQ(CharacterCount("账套A"), 3u);
+}
+
 TEST(TextTest, ControlCharactersAreWrittenOut) {
   struct Case {
     std::string text;
@@ -58,6 +65,7 @@ TEST(PathTest, JoinsWithExactlyOneSeparatorOfTheFoldersKind) {
   EXPECT_EQ(BaseName("/app/程序运行日志.txt"), "程序运行日志.txt");
   EXPECT_EQ(StemOf("ABC.AIS"), "ABC");
   EXPECT_EQ(StemOf("a.b.AIS"), "a.b");
+  EXPECT_EQ(StemOf("NODOT"), "NODOT");
 }
 
 TEST(PathTest, AbsoluteIsAShareOrAFullPathOfThePlatform) {

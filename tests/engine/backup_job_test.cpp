@@ -198,12 +198,11 @@ TEST_F(BackupJobTest, SqlEditionStatementsFollowTheServersVersion) {
     StandinSqlServerFactory standin(folder);
     RecordingSqlFactory recording(standin);
     std::atomic<bool> configured{true};
-    std::atomic<bool> running{false};
     BackupServices services = testing::TestBackupServices(log_, *clock_, recording, records_);
     services.runLogPath = dir_ / "app/run.log";
     services.rotateRunLog = [] {};
-    const auto summary = BackupThreadProc(SqlConfig({{true, "001", "O'Hara 账套", db}}),
-                                          {configured, running}, services);
+    const auto summary =
+        BackupThreadProc(SqlConfig({{true, "001", "O'Hara 账套", db}}), configured, services);
     ASSERT_TRUE(summary);
     EXPECT_EQ(Succeeded(*summary), 1);
 
@@ -329,14 +328,12 @@ TEST_F(BackupJobTest, AnEscapingErrorTakesTheThreadsErrorPath) {
   BackupConfig config = FileConfig({{true, "", "A.AIS", "A.AIS"}});
   config.remoteFolder = remote;
   std::atomic<bool> configured{true};
-  std::atomic<bool> running{false};
   BackupServices services = testing::TestBackupServices(log_, *clock_, sql_, failing);
   services.runLogPath = runLog;
   services.rotateRunLog = [this] { ++rotations_; };
-  const auto summary = BackupThreadProc(config, {configured, running}, services);
+  const auto summary = BackupThreadProc(config, configured, services);
   ASSERT_TRUE(summary);
   EXPECT_FALSE(summary->Complete(config));
-  EXPECT_FALSE(running.load());
   EXPECT_EQ(rotations_, 1);
   const auto lines = log_.lines();
   ASSERT_EQ(lines.size(), 6u);
@@ -346,16 +343,10 @@ TEST_F(BackupJobTest, AnEscapingErrorTakesTheThreadsErrorPath) {
   EXPECT_EQ(ReadFile(remote + "/run.log"), "earlier lines\n");
 }
 
-TEST_F(BackupJobTest, TheRunningFlagAdmitsOneRunAtATime) {
-  std::atomic<bool> configured{true};
-  std::atomic<bool> running{true};
+TEST_F(BackupJobTest, AnUnconfiguredAgentRunsNothing) {
   std::atomic<bool> notConfigured{false};
-  std::atomic<bool> idle{false};
   const BackupServices services = testing::TestBackupServices(log_, *clock_, sql_, records_);
-  EXPECT_FALSE(BackupThreadProc(FileConfig({}), {configured, running}, services));
-  EXPECT_TRUE(running.load()) << "another run's flag is left alone";
-  EXPECT_FALSE(BackupThreadProc(FileConfig({}), {notConfigured, idle}, services));
-  EXPECT_FALSE(idle.load());
+  EXPECT_FALSE(BackupThreadProc(FileConfig({}), notConfigured, services));
   EXPECT_TRUE(log_.lines().empty());
 }
 

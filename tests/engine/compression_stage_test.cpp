@@ -415,21 +415,6 @@ TEST(WriteArchiveBatchTest, OwnerOnlyFileWithoutThePassword) {
   EXPECT_FALSE(WriteArchiveBatch(kSevenZip, 3, "  ", {{"a", "b", "c"}}, false, none));
 }
 
-TEST(FileStemTest, NamesAndPaths) {
-  const struct {
-    std::string path, stem;
-  } cases[] = {{"/bak/ACME.2024.bak", "ACME.2024"},
-               {"  /bak/NODOT ", "NODOT"},
-               {"/no/such.dir/file", "file"},
-               {"/bak/a\\b.AIS", "a\\b"},
-               {"plain", "plain"},
-               {"  ", ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(FileStem(c.path), c.stem);
-  }
-}
-
 // A command file written and held for one run.
 std::unique_ptr<HeldCommandFile> Held(const std::string& path, const std::string& content) {
   auto held = std::make_unique<HeldCommandFile>();
@@ -474,8 +459,8 @@ TEST(RunProgramTest, InputOnStandardInputExitCodesAndStartFailures) {
   EXPECT_EQ(RunProgram(dir / "missing", {}), -1);
 }
 
-// The child's output reaches a listener whole, in chunks, with the input on
-// standard input as before; a listener that fails does not stop the child,
+// The child's output reaches a listener whole, in chunks, while the input
+// still reaches its standard input; a listener that fails does not stop the child,
 // which runs to its end rather than blocking on a full pipe or dying of a
 // closed one.
 TEST(ProcessOutputTest, TheListenerHearsEverythingAndCannotHoldTheChildUp) {

@@ -169,7 +169,7 @@ class LockedRecords final : public BackupRecordsFactory {
                          const BackupDigests&) override {
         Fail();
       }
-      void MakeSpareCopy() noexcept override {}
+      void MakeSpareCopyQuietly() noexcept override {}
       static void Fail() { throw std::runtime_error("database is locked"); }
     };
     return std::make_unique<Locked>();
@@ -226,7 +226,6 @@ class FaultTest : public job_test::JobFixture {
   BackupRunSummary Run(const BackupConfig& config, const BackupRecordsFactory* records = nullptr,
                        ProgressListener progress = {}) {
     std::atomic<bool> configured{true};
-    std::atomic<bool> running{false};
     std::string whyNot;
     const testing::SambaShare* share =
         config.remoteBackup ? testing::TestSambaServer(whyNot) : nullptr;
@@ -236,7 +235,7 @@ class FaultTest : public job_test::JobFixture {
     // then travels through a pipe, and the faults strike with it in place.
     services.progress = progress ? std::move(progress) : [](const ProgressReport&) {};
     services.applicationFolder = app();
-    auto summary = BackupThreadProc(config, {configured, running}, services).value();
+    auto summary = BackupThreadProc(config, configured, services).value();
     clock_->Advance(std::chrono::hours(24));
     return summary;
   }

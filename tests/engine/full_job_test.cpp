@@ -57,11 +57,10 @@ class FullJobTest : public job_test::JobFixture {
   BackupRunSummary Run(const BackupConfig& config, ProgressListener progress = {},
                        const BackupRecordsFactory* records = nullptr) {
     std::atomic<bool> configured{true};
-    std::atomic<bool> running{false};
     BackupServices services = testing::TestBackupServices(
         log_, *clock_, sql_, records != nullptr ? *records : records_, share_->port);
     services.progress = std::move(progress);
-    return BackupThreadProc(config, {configured, running}, services).value();
+    return BackupThreadProc(config, configured, services).value();
   }
 
   static int OnShare(const BackupRunSummary& s) {

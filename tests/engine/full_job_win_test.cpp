@@ -21,10 +21,9 @@ class FullJobWinTest : public BackupJobTest {
  protected:
   BackupRunSummary RunWithArchiver(const BackupConfig& config) {
     std::atomic<bool> configured{true};
-    std::atomic<bool> running{false};
     BackupServices services = testing::TestBackupServices(log_, *clock_, sql_, records_);
     services.archiver = Archiver{ArchiverKind::kSevenZip, VELTORA_BIN_DIR "\\7zr.exe", ".7z"};
-    return BackupThreadProc(config, {configured, running}, services).value();
+    return BackupThreadProc(config, configured, services).value();
   }
 };
 

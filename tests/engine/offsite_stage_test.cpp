@@ -299,10 +299,9 @@ class OffsiteJobTest : public job_test::BackupJobTest {
  protected:
   std::optional<BackupRunSummary> RunWith(const BackupConfig& config) {
     std::atomic<bool> configured{true};
-    std::atomic<bool> running{false};
     BackupServices services = testing::TestBackupServices(log_, *clock_, sql_, records_);
     services.objectStore = MemoryStoreFactory(bucket_);
-    return BackupThreadProc(config, {configured, running}, services);
+    return BackupThreadProc(config, configured, services);
   }
   MemoryBucket bucket_;
 };

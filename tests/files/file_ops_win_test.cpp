@@ -175,13 +175,15 @@ TEST(ListFolderEntriesWinTest, HiddenAndReadOnlyEntriesAreListedSystemOnesNot) {
 
   const std::string listed = UpperAscii(bak);
   std::vector<std::string> list;
-  ASSERT_TRUE(ListFolderEntries(&list, bak, "*.rar", false, kNoAttributeFilter, true, kFilesOnly));
+  ASSERT_TRUE(ListFolderEntries(&list, bak, "*.rar", kMaskAsGiven, kNoAttributeFilter,
+                                kWithSubfolders, kFilesOnly));
   EXPECT_EQ(list, (std::vector<std::string>{listed + "\\hidden.rar", listed + "\\plain.rar",
                                             listed + "\\ro.rar", listed + "\\HiddenSub\\x.rar"}));
   list.clear();
-  ASSERT_TRUE(ListFolderEntries(&list, bak, "", false, kNoAttributeFilter, false, kFoldersOnly));
+  ASSERT_TRUE(ListFolderEntries(&list, bak, "", kMaskAsGiven, kNoAttributeFilter, kThisFolderOnly,
+                                kFoldersOnly));
   EXPECT_EQ(list, std::vector<std::string>{listed + "\\HiddenSub"});
-  EXPECT_EQ(CountFiles(bak, "*.rar", true), 4);
+  EXPECT_EQ(CountFiles(bak, "*.rar", kWithSubfolders), 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -326,8 +328,8 @@ TEST_F(UncShareTest, FileOperationsListingAndCopiesReachTheShare) {
   EXPECT_TRUE(CopyFileOver(router_, scratch_ / "a.7z", At("b.7z")));
 
   std::vector<std::string> list;
-  ASSERT_TRUE(ListFolderEntries(router_, &list, root_, "*.7z", false, kNoAttributeFilter, false,
-                                kFilesOnly));
+  ASSERT_TRUE(ListFolderEntries(router_, &list, root_, "*.7z", kMaskAsGiven, kNoAttributeFilter,
+                                kThisFolderOnly, kFilesOnly));
   EXPECT_EQ(list, (std::vector<std::string>{UpperAscii(root_) + "\\b.7z",
                                             UpperAscii(root_) + "\\账套 a.7z"}));
   EXPECT_GT(GetFileDate(router_, At("b.7z"), FileTime::kCreation), 0.0);

@@ -189,21 +189,14 @@ TEST_P(FileSystemContract, ExistenceListingAndCreationTimes) {
 
   std::vector<std::string> list;
   ASSERT_TRUE(ListFolderEntries(router(), &list, root() + std::string(2, SeparatorFor(root())),
-                                "*.rar", false, kNoAttributeFilter, true, kFilesOnly));
+                                "*.rar", kMaskAsGiven, kNoAttributeFilter, kWithSubfolders,
+                                kFilesOnly));
   const std::string sep(1, SeparatorFor(root()));
   EXPECT_EQ(list, (std::vector<std::string>{Listed("A.rar"), Listed("b.rar"),
                                             Listed("Sub" + sep + "d.rar")}));
-  EXPECT_EQ(CountFiles(router(), root(), "*.rar", true), 3);
-  EXPECT_EQ(CountFiles(router(), At("missing"), "*.rar", true), 0);
+  EXPECT_EQ(CountFiles(router(), root(), "*.rar", kWithSubfolders), 3);
+  EXPECT_EQ(CountFiles(router(), At("missing"), "*.rar", kWithSubfolders), 0);
 
-  std::vector<ListedFile> dated;
-  ASSERT_TRUE(ListFilesWithDates(router(), root(), "*.rar", false, dated));
-  ASSERT_EQ(dated.size(), 2u);
-  for (const auto& f : dated) {
-    SCOPED_TRACE(f.path);
-    EXPECT_GT(f.created, 0.0);
-    EXPECT_EQ(f.created, GetFileDate(router(), At(BaseName(f.path)), FileTime::kCreation));
-  }
   for (const FileTime kind : {FileTime::kCreation, FileTime::kLastAccess, FileTime::kLastWrite})
     EXPECT_EQ(GetFileDate(router(), At("missing.rar"), kind), kUnreadableTime);
 }
@@ -217,12 +210,7 @@ TEST_P(FileSystemContract, LaterFileHasLaterCreationTime) {
   while (NowAtFileDateResolution() <= first)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Make(At("second.rar"), "2");
-  std::vector<ListedFile> dated;
-  ASSERT_TRUE(ListFilesWithDates(router(), root(), "*.rar", false, dated));
-  ASSERT_EQ(dated.size(), 2u);
-  EXPECT_EQ(BaseName(dated[0].path), "first.rar");
-  EXPECT_EQ(dated[0].created, first);
-  EXPECT_LT(dated[0].created, dated[1].created);
+  EXPECT_LT(first, GetFileDate(router(), At("second.rar"), FileTime::kCreation));
 }
 
 TEST_P(FileSystemContract, AccessAndWriteTimes) {

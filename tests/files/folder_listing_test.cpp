@@ -136,7 +136,8 @@ TEST_F(ListFolderEntriesTest, OrderKindsAndRecursion) {
 
 TEST_F(ListFolderEntriesTest, AppendsToTheCallersList) {
   Entries list{"kept"};
-  EXPECT_TRUE(ListFolderEntries(&list, bak_, "b.rar", false, kNoAttributeFilter, false, 1));
+  EXPECT_TRUE(ListFolderEntries(&list, bak_, "b.rar", kMaskAsGiven, kNoAttributeFilter,
+                                kThisFolderOnly, kFilesOnly));
   EXPECT_EQ(list, (Entries{"kept", Listed(bak_, "b.rar")}));
 }
 
@@ -146,11 +147,13 @@ TEST_F(ListFolderEntriesTest, FolderThatCannotBeSearched) {
   for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
     Entries list;
-    EXPECT_FALSE(ListFolderEntries(&list, folder, "*.*", true, kNoAttributeFilter, true, 0));
+    EXPECT_FALSE(ListFolderEntries(&list, folder, "*.*", kWrapMask, kNoAttributeFilter,
+                                   kWithSubfolders, kFilesAndFolders));
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(CountFiles(folder, "*.*", true), 0);
+    EXPECT_EQ(CountFiles(folder, "*.*", kWithSubfolders), 0);
   }
-  EXPECT_FALSE(ListFolderEntries(nullptr, bak_, "*.*", true, kNoAttributeFilter, false, 0));
+  EXPECT_FALSE(ListFolderEntries(nullptr, bak_, "*.*", kWrapMask, kNoAttributeFilter,
+                                 kThisFolderOnly, kFilesAndFolders));
 }
 
 #ifndef _WIN32
@@ -165,15 +168,15 @@ TEST_F(ListFolderEntriesTest, LinkedFolderIsListedButNotEntered) {
   fs::create_directory_symlink(bak_, bak_ + "/sub/loop");
   EXPECT_EQ(List(bak_ + "/sub", "*", true, kFoldersOnly),
             (Entries{bak_ + "/sub/deeper", bak_ + "/sub/loop"}));
-  EXPECT_EQ(CountFiles(bak_, "*.rar", true), 5);
+  EXPECT_EQ(CountFiles(bak_, "*.rar", kWithSubfolders), 5);
 }
 #endif
 
 TEST_F(ListFolderEntriesTest, CountFilesCountsFilesOnlyWithoutWrapping) {
-  EXPECT_EQ(CountFiles(bak_, "*.rar", false), 3);  // the folder x.rar is no file
-  EXPECT_EQ(CountFiles(bak_, "*.rar", true), 5);
-  EXPECT_EQ(CountFiles(bak_, "rar", false), 0);  // wrap off: the name must be "rar"
-  EXPECT_EQ(CountFiles(bak_, "", false), 4);
+  EXPECT_EQ(CountFiles(bak_, "*.rar", kThisFolderOnly), 3);  // the folder x.rar is no file
+  EXPECT_EQ(CountFiles(bak_, "*.rar", kWithSubfolders), 5);
+  EXPECT_EQ(CountFiles(bak_, "rar", kThisFolderOnly), 0);  // wrap off: the name must be "rar"
+  EXPECT_EQ(CountFiles(bak_, "", kThisFolderOnly), 4);
 }
 
 TEST(FolderOfExistingFileTest, FolderOnlyForAnExistingFile) {

@@ -326,8 +326,7 @@ TEST_F(BackupLogWindowTest, RestoresTheRowsBackupIntoThePickedFolder) {
     config.localFolder = backups;
     config.archivePassword = "p&w|x";
     std::atomic<bool> configured{true};
-    std::atomic<bool> running{false};
-    const auto summary = BackupThreadProc(config, {configured, running}, services);
+    const auto summary = BackupThreadProc(config, configured, services);
     ASSERT_TRUE(summary && summary->Complete(config)) << ::testing::PrintToString(log.lines());
   }
   ASSERT_EQ(testing::FilesIn(backups), std::vector<std::string>{"ACME20240501013000.7z"});

@@ -389,7 +389,7 @@ TEST(SettingsDatabaseOpen, MissingDatabaseIsAnErrorAndIsNotCreated) {
   SqliteBackupRecords records(dir.str());
   EXPECT_THROW(records.Open(), std::runtime_error);
   EXPECT_THROW(records.InsertRemoteFailure("x"), std::runtime_error);
-  records.MakeSpareCopy();  // swallowed
+  records.MakeSpareCopyQuietly();
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -583,7 +583,7 @@ TEST_F(SettingsDatabaseTest, BackupRecordsFromTheFactoryWriteThroughTheirOwnConn
   records->InsertFolderFailure("无法访问远程共享文件夹", "执行远程备份失败");
   records->InsertRemoteCopy("A", "\\\\s\\x\\A.rar", "pw");
   records->InsertRemoteFailure("\\\\s\\x\\");
-  records->MakeSpareCopy();
+  records->MakeSpareCopyQuietly();
   records->Close();
 
   EXPECT_EQ(RawDb(DbPath()).Text("select group_concat(ifnull(baksuccess,'-')||bz, ',') from "
@@ -631,7 +631,7 @@ TEST_F(SettingsDatabaseTest, DigestsAreAddedToAnOlderDatabaseWithoutAlteringItsT
 }
 
 // The test restores go into a table of their own: reading a database from
-// before it creates nothing, the first record creates it, and the Parts'
+// before it creates nothing, the first record creates it, and the other
 // tables stay as they were.
 TEST_F(SettingsDatabaseTest, TestRestoresAreRecordedInATableOfTheirOwn) {
   const auto schemaOf = [this](const char* what) {

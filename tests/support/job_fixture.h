@@ -118,14 +118,12 @@ class BackupJobTest : public JobFixture {
 
   std::optional<BackupRunSummary> Run(const BackupConfig& config) {
     std::atomic<bool> configured{true};
-    std::atomic<bool> running{false};
     BackupServices services = testing::TestBackupServices(log_, *clock_, sql_, records_);
     services.runLogPath = dir_ / "app/run.log";
     services.rotateRunLog = [this] { ++rotations_; };
     services.uptimeText = [] { return std::string("1时0分0秒"); };
     services.idleText = [] { return std::string("0时0分5秒"); };
-    auto summary = BackupThreadProc(config, {configured, running}, services);
-    EXPECT_FALSE(running.load()) << "the running flag is cleared on every path";
+    auto summary = BackupThreadProc(config, configured, services);
     return summary;
   }
 

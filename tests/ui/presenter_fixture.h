@@ -108,7 +108,7 @@ struct PresenterFixture {
   std::string backupFolder = dir / "bak";
 
   // The stand-in SQL Server with the login sqlUser / sqlPassword and, when
-  // `catalogue` is not empty, that Kingdee catalogue database holding these
+  // `catalogue` is not empty, that catalogue database holding these
   // account sets (number, name, database; ticks ignored).
   void MakeSqlServer(const std::string& catalogue = "",
                      const std::vector<AccountSetEntry>& accountSets = {});
