@@ -25,6 +25,8 @@
 #include "machine/backup_composition.h"
 #include "service/service_manager.h"
 #include "service/sql_server_guard.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/messages.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
@@ -71,7 +73,7 @@ int RunBackupCommand(const std::string& appFolder, const CliContext& contextIn,
   context.sqlStandinFolder = sqlStandinFolder;
   bool configured = false;
   try {
-    configured = SettingsDatabase(appFolder).HasAccountList();
+    configured = AccountList(SettingsDatabase(appFolder)).HasRows();
   } catch (const std::exception& e) {
     return ReportSettingsProblem("veltora-cli backup: ", appFolder, e, err);
   }
@@ -119,7 +121,7 @@ int RunLogCommand(const std::string& appFolder, int limit, std::ostream& out, st
   std::vector<BackupTableRow> rows;
   try {
     SettingsDatabase db(appFolder);
-    rows = db.ListBackupLog(limit);
+    rows = BackupTable(db).List(limit);
   } catch (const std::exception& e) {
     return ReportSettingsProblem(cli_msg::kLogQueryFailed, appFolder, e, err);
   }

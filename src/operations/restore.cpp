@@ -14,7 +14,13 @@
 #include "files/folder_listing.h"
 #include "files/share_connection.h"
 #include "operations/messages.h"
+#include "settings/account_list.h"
+#include "settings/archive_catalogue.h"
+#include "settings/backup_table.h"
 #include "settings/offsite_settings_check.h"
+#include "settings/offsite_settings_table.h"
+#include "settings/settings_table.h"
+#include "settings/side_keys.h"
 
 namespace veltora {
 namespace {
@@ -52,9 +58,9 @@ RestoreSettings LoadRestoreSettings(const RestoreServices& s) {
   RestoreSettings out;
   try {
     db = s.openSettings();
-    out.row = db->LoadSettings();
-    out.accounts = db->LoadAccountList();
-    out.offsite.settings = db->LoadOffsiteSettings();
+    out.row = SettingsTable(*db).Load();
+    out.accounts = AccountList(*db).Load();
+    out.offsite.settings = OffsiteSettingsTable(*db).Load();
   } catch (const std::exception& e) {
     throw std::runtime_error(msg::kRestoreSettingsUnreadable + std::string(e.what()));
   }
@@ -169,16 +175,16 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, RestoreSettings& setti
   try {
     auto db = s.openSettings();
     if (!settings.localFolder.empty()) {
-      localOwn = db->ListOwnArchives(kLocalSideKey, settings.localFolder);
-      earlierLocal = db->ListBackupNamesIn(settings.localFolder);
+      localOwn = ArchiveCatalogue(*db).ListFiles(kLocalSideKey, settings.localFolder);
+      earlierLocal = BackupTable(*db).NamesIn(settings.localFolder);
     }
     if (shareOpen) {
-      shareOwn = db->ListOwnArchives(kShareSideKey, settings.shareFolder);
-      earlierShare = db->ListBackupNamesIn(settings.shareFolder);
+      shareOwn = ArchiveCatalogue(*db).ListFiles(kShareSideKey, settings.shareFolder);
+      earlierShare = BackupTable(*db).NamesIn(settings.shareFolder);
     }
-    if (offsiteOpen) offsiteOwn = db->ListOwnArchives(kOffsiteSideKey, offsite.folder);
-    digests = db->ListBackupDigests();
-    rows = db->ListBackupLog();
+    if (offsiteOpen) offsiteOwn = ArchiveCatalogue(*db).ListFiles(kOffsiteSideKey, offsite.folder);
+    digests = ArchiveCatalogue(*db).ListDigests();
+    rows = BackupTable(*db).List();
   } catch (const std::exception& e) {
     throw std::runtime_error(msg::kRestoreSettingsUnreadable + std::string(e.what()));
   }

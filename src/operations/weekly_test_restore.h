@@ -11,7 +11,9 @@
 #include "base/date_time.h"
 #include "base/line_log.h"
 #include "operations/restore.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
+#include "settings/verification_table.h"
 
 namespace veltora {
 

@@ -15,8 +15,13 @@
 #include <vector>
 
 #include "base/text.h"
+#include "settings/account_list.h"
+#include "settings/archive_catalogue.h"
+#include "settings/backup_table.h"
 #include "settings/raw_db.h"
+#include "settings/settings_table.h"
 #include "settings/sqlite_backup_records.h"
+#include "settings/verification_table.h"
 #include "support/temp_dir.h"
 
 namespace veltora {
@@ -75,9 +80,9 @@ SettingsRow InitialSettings() {
 
 TEST_F(SettingsDatabaseTest, FreshDatabaseHasOneInitialSettingsRowAndEmptyTables) {
   const SettingsDatabase db = Open();
-  EXPECT_EQ(db.LoadSettings(), InitialSettings());
-  EXPECT_FALSE(db.HasAccountList());
-  EXPECT_TRUE(db.ListBackupLog().empty());
+  EXPECT_EQ(SettingsTable(db).Load(), InitialSettings());
+  EXPECT_FALSE(AccountList(db).HasRows());
+  EXPECT_TRUE(BackupTable(db).List().empty());
   RawDb raw(DbPath());
   EXPECT_EQ(raw.Int("select count(*) from bakset"), 1);
   EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
@@ -107,18 +112,18 @@ TEST_F(SettingsDatabaseTest, SettingsWithQuotesRoundTrip) {
   values.guardSqlServer = true;
   values.archivePassword = "ignored: only written when a new password is accepted";
 
-  db.SaveSettings(values);
+  SettingsTable(db).Save(values);
   SettingsRow expected = values;
   expected.archivePassword = "";  // unchanged from the fresh row
-  EXPECT_EQ(db.LoadSettings(), expected);
+  EXPECT_EQ(SettingsTable(db).Load(), expected);
 
-  db.SaveSettings(values, "new'pass");
+  SettingsTable(db).Save(values, "new'pass");
   expected.archivePassword = "new'pass";
-  EXPECT_EQ(db.LoadSettings(), expected);
+  EXPECT_EQ(SettingsTable(db).Load(), expected);
 
-  db.UpdateArchivePassword("a'b''c");
+  SettingsTable(db).UpdateArchivePassword("a'b''c");
   expected.archivePassword = "a'b''c";
-  EXPECT_EQ(db.LoadSettings(), expected);
+  EXPECT_EQ(SettingsTable(db).Load(), expected);
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from bakset"), 1);
 }
 
@@ -128,82 +133,82 @@ TEST_F(SettingsDatabaseTest, NullColumnsReadAsEmptyZeroAndFalse) {
       "localuser=NULL,localpwd=NULL,remoteuser=NULL,remotepwd=NULL,localbak=NULL,"
       "remotebak=NULL,localDir=NULL,remoteDir=NULL,bakfilenum=NULL,rarlevel=NULL,baktime=NULL,"
       "conout=NULL,sqlout=NULL,btwdays=NULL,safecheck=NULL,rarpwd=NULL,lastbakday=NULL");
-  EXPECT_EQ(Open().LoadSettings(), SettingsRow{});
+  EXPECT_EQ(SettingsTable(Open()).Load(), SettingsRow{});
 }
 
 TEST_F(SettingsDatabaseTest, MissingSettingsRowIsAnErrorNotASilentSave) {
   RawDb(DbPath()).Exec("delete from bakset");
   SettingsDatabase db = Open();
-  EXPECT_THROW(db.LoadSettings(), std::runtime_error);
-  EXPECT_THROW(db.SaveSettings(InitialSettings()), std::runtime_error);
+  EXPECT_THROW(SettingsTable(db).Load(), std::runtime_error);
+  EXPECT_THROW(SettingsTable(db).Save(InitialSettings()), std::runtime_error);
 }
 
 TEST_F(SettingsDatabaseTest, LastBackupDayIsTheInjectedClocksLocalTime) {
   const auto at = std::chrono::system_clock::from_time_t(1700000000);  // 2023-11-14
   const LocalTime local = ToLocalTime(at);
   SettingsDatabase db = Open(std::make_shared<FixedClock>(at));
-  EXPECT_FALSE(db.LoadSettings().lastBackupTime.has_value());
+  EXPECT_FALSE(SettingsTable(db).Load().lastBackupTime.has_value());
 
-  db.UpdateLastBackupDay();
+  SettingsTable(db).UpdateLastBackupDay();
 
   EXPECT_EQ(RawDb(DbPath()).Text("select lastbakday from bakset"), FormatDateTime(local));
-  const std::optional<DateTime> stored = db.LoadSettings().lastBackupTime;
+  const std::optional<DateTime> stored = SettingsTable(db).Load().lastBackupTime;
   ASSERT_TRUE(stored.has_value());
   EXPECT_DOUBLE_EQ(*stored, ToDateTime(local));
 }
 
 TEST_F(SettingsDatabaseTest, RewritingTheAccountListReplacesItWhole) {
   SettingsDatabase db = Open();
-  db.RewriteAccountList({{"001", "甲公司", "AIS001"}, {"002", "B", "AIS002"}, {"003", "C", "X"}});
+  AccountList(db).Rewrite({{"001", "甲公司", "AIS001"}, {"002", "B", "AIS002"}, {"003", "C", "X"}});
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from accountlist"), 3);
 
-  db.RewriteAccountList({{"", "only.AIS", "only.AIS"}});
+  AccountList(db).Rewrite({{"", "only.AIS", "only.AIS"}});
   RawDb raw(DbPath());
   EXPECT_EQ(raw.Int("select count(*) from accountlist"), 1);
   EXPECT_EQ(raw.Text("select accountid||'|'||accountname||'|'||dbname from accountlist"),
             "|only.AIS|only.AIS");
-  EXPECT_TRUE(db.HasAccountList());
+  EXPECT_TRUE(AccountList(db).HasRows());
 
-  db.RewriteAccountList({});
-  EXPECT_FALSE(db.HasAccountList());
+  AccountList(db).Rewrite({});
+  EXPECT_FALSE(AccountList(db).HasRows());
 }
 
 TEST_F(SettingsDatabaseTest, FailedAccountListRewriteKeepsTheOldList) {
   SettingsDatabase db = Open();
-  db.RewriteAccountList({{"1", "keep.AIS", "keep.AIS"}});
+  AccountList(db).Rewrite({{"1", "keep.AIS", "keep.AIS"}});
   RawDb(DbPath()).Exec(
       "create trigger refuse before insert on accountlist when new.accountname='bad' "
       "begin select raise(abort, 'refused'); end");
 
-  EXPECT_THROW(db.RewriteAccountList({{"2", "new.AIS", "new.AIS"}, {"3", "bad", "bad"}}),
+  EXPECT_THROW(AccountList(db).Rewrite({{"2", "new.AIS", "new.AIS"}, {"3", "bad", "bad"}}),
                std::runtime_error);
 
-  EXPECT_TRUE(db.IsAccountNameStored("keep.AIS"));
-  EXPECT_FALSE(db.IsAccountNameStored("new.AIS"));
+  EXPECT_TRUE(AccountList(db).ContainsName("keep.AIS"));
+  EXPECT_FALSE(AccountList(db).ContainsName("new.AIS"));
 }
 
 TEST_F(SettingsDatabaseTest, SavingListAndSettingsTogetherIsAllOrNothing) {
   SettingsDatabase db = Open();
-  db.RewriteAccountList({{"1", "keep.AIS", "keep.AIS"}});
+  AccountList(db).Rewrite({{"1", "keep.AIS", "keep.AIS"}});
   SettingsRow values = InitialSettings();
   values.localFolder = "/srv/bak";
 
   // Without a settings row the list is not left rewritten either.
   RawDb(DbPath()).Exec("delete from bakset");
-  EXPECT_THROW(db.SaveAccountListAndSettings({{"2", "new.AIS", "new.AIS"}}, values),
+  EXPECT_THROW(SettingsTable(db).SaveWithAccountList({{"2", "new.AIS", "new.AIS"}}, values),
                std::runtime_error);
-  EXPECT_EQ(db.LoadAccountList(), (std::vector<AccountListRow>{{"1", "keep.AIS", "keep.AIS"}}));
+  EXPECT_EQ(AccountList(db).Load(), (std::vector<AccountListRow>{{"1", "keep.AIS", "keep.AIS"}}));
 
   RawDb(DbPath()).Exec("insert into bakset(localDir) values('')");
-  db.SaveAccountListAndSettings({{"2", "b", "B"}, {"", "a", "A"}}, values, "pw'");
-  EXPECT_EQ(db.LoadAccountList(), (std::vector<AccountListRow>{{"2", "b", "B"}, {"", "a", "A"}}));
-  EXPECT_EQ(db.LoadSettings().localFolder, "/srv/bak");
-  EXPECT_EQ(db.LoadSettings().archivePassword, "pw'");
+  SettingsTable(db).SaveWithAccountList({{"2", "b", "B"}, {"", "a", "A"}}, values, "pw'");
+  EXPECT_EQ(AccountList(db).Load(), (std::vector<AccountListRow>{{"2", "b", "B"}, {"", "a", "A"}}));
+  EXPECT_EQ(SettingsTable(db).Load().localFolder, "/srv/bak");
+  EXPECT_EQ(SettingsTable(db).Load().archivePassword, "pw'");
 }
 
 TEST_F(SettingsDatabaseTest, AccountLookupsTakeQuotesLiterallyAndIgnoreLetterCase) {
   SettingsDatabase db = Open();
-  db.RewriteAccountList({{"01'A", "O'Brien.AIS", "O'Brien.AIS"}, {"02", "plain.AIS", "plain"}});
+  AccountList(db).Rewrite({{"01'A", "O'Brien.AIS", "O'Brien.AIS"}, {"02", "plain.AIS", "plain"}});
   struct Case {
     const char* value;
     bool byName;
@@ -218,8 +223,8 @@ TEST_F(SettingsDatabaseTest, AccountLookupsTakeQuotesLiterallyAndIgnoreLetterCas
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(db.IsAccountNameStored(c.value), c.byName);
-    EXPECT_EQ(db.IsAccountIdStored(c.value), c.byId);
+    EXPECT_EQ(AccountList(db).ContainsName(c.value), c.byName);
+    EXPECT_EQ(AccountList(db).ContainsNumber(c.value), c.byId);
   }
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from accountlist"), 2);
 }
@@ -237,7 +242,7 @@ TEST_F(SettingsDatabaseTest, TrimmingKeepsTheNewest2001Ids) {
     FillBackupLog(c.rows);
     SettingsDatabase db = Open();
 
-    EXPECT_EQ(db.TrimBackupLog(), c.deleted);
+    EXPECT_EQ(BackupTable(db).Trim(), c.deleted);
 
     RawDb raw(DbPath());
     EXPECT_EQ(raw.Int("select count(*) from baklog"), c.rows - c.deleted);
@@ -249,14 +254,15 @@ TEST_F(SettingsDatabaseTest, TrimmingKeepsTheNewest2001Ids) {
 TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
   SettingsDatabase db = Open();
   const std::string before = FormatDateTime(ToLocalTime(std::chrono::system_clock::now()));
-  db.InsertFolderFailure("本机备份路径无效", "执行备份失败");
-  db.InsertLocalResult("/acc/O'Neil.AIS", "/bak/O'Neil20240102030405.bak", "p'w", true);
-  db.InsertLocalResult("甲公司", "备份失败", "", false);
-  db.InsertRemoteCopy("甲公司", "\\\\srv\\share\\甲公司20240102030405.rar", "p'w");
-  db.InsertRemoteFailure("\\\\srv\\it's share\\");
+  BackupTable(db).InsertFolderFailure("本机备份路径无效", "执行备份失败");
+  BackupTable(db).InsertLocalResult("/acc/O'Neil.AIS", "/bak/O'Neil20240102030405.bak", "p'w",
+                                    true);
+  BackupTable(db).InsertLocalResult("甲公司", "备份失败", "", false);
+  BackupTable(db).InsertRemoteCopy("甲公司", "\\\\srv\\share\\甲公司20240102030405.rar", "p'w");
+  BackupTable(db).InsertRemoteFailure("\\\\srv\\it's share\\");
   const std::string after = FormatDateTime(ToLocalTime(std::chrono::system_clock::now()));
 
-  const std::vector<BackupTableRow> rows = db.ListBackupLog();
+  const std::vector<BackupTableRow> rows = BackupTable(db).List();
   ASSERT_EQ(rows.size(), 5u);
   struct Expected {
     const char* accountname;
@@ -290,7 +296,7 @@ TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
                                  "(select baksuccess from baklog order by id)"),
             "0,1,0,null,null");
 
-  const std::vector<BackupTableRow> newest = db.ListBackupLog(2);
+  const std::vector<BackupTableRow> newest = BackupTable(db).List(2);
   ASSERT_EQ(newest.size(), 2u);
   EXPECT_EQ(newest[0].id, rows[0].id);
 }
@@ -301,7 +307,7 @@ TEST_F(SettingsDatabaseTest, SpareCopyIsAWholeOwnerOnlyDatabaseReplacedEachTime)
   EXPECT_EQ(spare, dir_ / "setlog.dlb");
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    db.InsertRemoteFailure("r");
+    BackupTable(db).InsertRemoteFailure("r");
     db.MakeSpareCopy();
 
     RawDb copy(spare, SQLITE_OPEN_READONLY);
@@ -521,7 +527,7 @@ TEST(SettingsDatabaseOpen, LowerCaseFileNameIsFoundWhenTheExactOneIsMissing) {
 #else
   EXPECT_EQ(db.path(), dir / "setlog.dll");
 #endif
-  EXPECT_EQ(db.LoadSettings(), InitialSettings());
+  EXPECT_EQ(SettingsTable(db).Load(), InitialSettings());
 }
 
 TEST(SettingsDatabaseFiles, GeneratedInstalledAndBuiltFilesAreOwnerOnly) {
@@ -537,7 +543,7 @@ TEST(SettingsDatabaseFiles, GeneratedInstalledAndBuiltFilesAreOwnerOnly) {
   VELTORA_EXPECT_OWNER_ONLY(SettingsDatabasePath(app));
   {
     SettingsDatabase live(app);
-    EXPECT_EQ(live.LoadSettings(), InitialSettings());
+    EXPECT_EQ(SettingsTable(live).Load(), InitialSettings());
 #ifndef _WIN32
     // SQLite gives the write-ahead log the database file's own mode.
     VELTORA_EXPECT_OWNER_ONLY(SettingsDatabasePath(app) + "-wal");
@@ -617,7 +623,7 @@ TEST_F(SettingsDatabaseTest, DigestsAreAddedToAnOlderDatabaseWithoutAlteringItsT
   records->ForgetOwnArchive(ArchiveSide::kShare, "/b/", "A20260102000000.7z");
   records->Close();
 
-  const auto rows = Open().ListBackupDigests();
+  const auto rows = ArchiveCatalogue(Open()).ListDigests();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].side, "local");
   EXPECT_EQ(rows[0].contentName, "A20260102000000.bak");
@@ -639,7 +645,7 @@ TEST_F(SettingsDatabaseTest, TestRestoresAreRecordedInATableOfTheirOwn) {
                                 std::string(what));
   };
   const std::string before = schemaOf("where name in ('bakset','accountlist','baklog')");
-  EXPECT_TRUE(Open().ListVerifications().empty());
+  EXPECT_TRUE(VerificationTable(Open()).List().empty());
   EXPECT_EQ(schemaOf("where name='bakverify'"), "") << "a read creates no table";
 
   const std::vector<VerificationRow> first = {
@@ -647,14 +653,14 @@ TEST_F(SettingsDatabaseTest, TestRestoresAreRecordedInATableOfTheirOwn) {
       {"2026-12-01 01:40:00", "a.AIS", "share", "20261201013000", false, "校验值不符 'x'"}};
   const std::vector<VerificationRow> second = {
       {"2026-12-08 01:40:00", "a.AIS", "local", "", false, "没有可以测试的备份"}};
-  Open().RecordVerifications(first);
-  Open().RecordVerifications(second);
-  EXPECT_EQ(Open().ListVerifications(),
+  VerificationTable(Open()).Record(first);
+  VerificationTable(Open()).Record(second);
+  EXPECT_EQ(VerificationTable(Open()).List(),
             (std::vector<VerificationRow>{second[0], first[1], first[0]}));
   EXPECT_EQ(schemaOf("where name in ('bakset','accountlist','baklog')"), before);
 
   // Kept bounded: the newest 2001 ids stay.
-  Open().RecordVerifications(std::vector<VerificationRow>(2100, second[0]));
+  VerificationTable(Open()).Record(std::vector<VerificationRow>(2100, second[0]));
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from bakverify"), 2001);
   EXPECT_EQ(RawDb(DbPath()).Int("select min(id) from bakverify"), 2103 - 2000);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/settings_table.h"
 #include "ui/presenter_fixture.h"
 
 namespace veltora {
@@ -229,12 +230,12 @@ TEST(FieldHandlers, ASpinFieldLeftWithoutANumberKeepsItsValueBeforeAndWarns) {
   FieldScene s;
   {
     SettingsDatabase db(s.f.appFolder);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.keepCount = 3;
     row.connectTimeout = 27;
     row.commandTimeout = 1800;
     row.daysBetweenBackups = 2;
-    db.SaveSettings(row);
+    SettingsTable(db).Save(row);
   }
   ASSERT_TRUE(s.p.LoadSettingsClicked());
   s.f.view.ClearMessages();
