@@ -7,6 +7,8 @@
 #                                                 the unit copies into /var/lib/veltora
 #   <prefix>/share/veltora/backup-folders.conf    the example drop-in naming the backup folders
 #   <prefix>/share/doc/veltora/README.md
+#   <prefix>/share/doc/veltora/docs/*.md            the guides a Linux administrator reads, where
+#                                                 the README's links find them
 #
 # The package only installs: no maintainer script enables or starts the unit,
 # and nothing is written to /var/lib/veltora until the unit first starts.
@@ -18,6 +20,9 @@ install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Setlog.dll DESTINATION ${_veltor
 install(FILES ${PROJECT_SOURCE_DIR}/resources/veltora-backup-folders.conf
         DESTINATION ${_veltora_share} RENAME backup-folders.conf)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/veltora)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/admin-guide.md ${PROJECT_SOURCE_DIR}/docs/command-line.md
+              ${PROJECT_SOURCE_DIR}/docs/offsite.md ${PROJECT_SOURCE_DIR}/docs/restoring.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/veltora/docs)
 
 # The unit in the sources names the /usr layout; an install under another
 # prefix gets a copy whose paths name that prefix. Done at install time, so

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The README's screenshots, of the program a user installs: the Windows
-# build's veltora-setup.exe installed silently into a throw-away Wine prefix
-# on a private Xvfb display (fonts as scripts/wine-gui-run.sh sets them up),
+# The screenshots of the README and the Windows guide (docs/windows-guide.md),
+# of the program a user installs: the Windows build's veltora-setup.exe
+# installed silently into a throw-away Wine prefix on a private Xvfb display (fonts as scripts/wine-gui-run.sh sets them up),
 # the installed veltora.exe started with its manifest and icon, and its main
-# window (both pages) and backup log window written to docs/screenshots.
+# window (both pages), tray warning and backup log window written to
+# docs/screenshots.
 #   scripts/screenshots.sh [BUILD_DIR]      (default build/windows)
 # Build first: cmake --build --preset windows --target readme_screenshots
 set -euo pipefail

@@ -1,7 +1,7 @@
 // The off-site settings dialog as a user reaches it, from the main window's
 // system menu, driven by window messages to its real controls over the real
 // presenter, a real settings database and a bucket in memory. It writes a
-// screenshot of the dialog for the README.
+// screenshot of the dialog for the Windows guide (docs/windows-guide.md).
 // clang-format off
 #include <windows.h>  // before the other Windows headers, which need it
 // clang-format on

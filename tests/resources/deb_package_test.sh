@@ -38,6 +38,10 @@ files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $1, $NF }' | sort)
 expected=$(sort <<'EOF'
 -rw-r--r-- ./usr/lib/systemd/system/veltora.service
 -rw-r--r-- ./usr/share/doc/veltora/README.md
+-rw-r--r-- ./usr/share/doc/veltora/docs/admin-guide.md
+-rw-r--r-- ./usr/share/doc/veltora/docs/command-line.md
+-rw-r--r-- ./usr/share/doc/veltora/docs/offsite.md
+-rw-r--r-- ./usr/share/doc/veltora/docs/restoring.md
 -rw-r--r-- ./usr/share/veltora/Setlog.dll
 -rw-r--r-- ./usr/share/veltora/backup-folders.conf
 -rwxr-xr-x ./usr/bin/veltora-cli

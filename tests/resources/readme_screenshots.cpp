@@ -1,5 +1,6 @@
-// Screenshots of the installed program for the README (scripts/screenshots.sh
-// runs it under Wine in a Windows of its own):
+// Screenshots of the installed program for the README and the Windows guide,
+// docs/windows-guide.md (scripts/screenshots.sh runs it under Wine in a Windows
+// of its own):
 //   readme_screenshots.exe SETUP.exe OUTPUT-FOLDER
 // Installs silently into C:\Veltora, starts the installed veltora.exe as a
 // user would (so with its manifest: themed controls and its icon), answers

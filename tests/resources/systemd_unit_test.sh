@@ -75,6 +75,7 @@ for prefix in /usr /usr/local; do
   unit="$root$prefix/lib/systemd/system/veltora.service"
   for f in "$prefix/bin/veltora-cli" "$prefix/share/veltora/Setlog.dll" \
     "$prefix/share/veltora/backup-folders.conf" "$prefix/share/doc/veltora/README.md" \
+    "$prefix/share/doc/veltora/docs/admin-guide.md" \
     "$prefix/lib/systemd/system/veltora.service"; do
     [ -f "$root$f" ] || fail "$prefix: $f is not installed"
   done
@@ -84,6 +85,10 @@ for prefix in /usr /usr/local; do
     fail "$prefix: ExecStart does not name the installed program: $(grep ^ExecStart= "$unit")"
   grep -q "cp $prefix/share/veltora/Setlog.dll " "$unit" ||
     fail "$prefix: the first-start copy does not name the installed database"
+  # Every page the unit points an admin to is installed where it says.
+  for doc in $(sed -n 's/^Documentation=//p' "$unit"); do
+    [ -f "$root${doc#file:}" ] || fail "$prefix: Documentation= names $doc, which is not installed"
+  done
 
   # What verify needs of the host: its units (targets the unit is ordered
   # after) and the shell of the first-start step.

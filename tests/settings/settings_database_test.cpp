@@ -265,11 +265,11 @@ TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
   const std::vector<BackupTableRow> rows = BackupTable(db).List();
   ASSERT_EQ(rows.size(), 5u);
   struct Expected {
-    const char* accountname;
-    const char* localbakfile;
-    const char* rarpwd;
+    const char* accountSet;
+    const char* file;
+    const char* archivePassword;
     std::optional<bool> succeeded;
-    const char* bz;
+    const char* remark;
   };
   const Expected expected[] = {
       {"", "\\\\srv\\it's share\\远程备份失败", "", std::nullopt, "具体原因请查看程序运行日志文件"},
