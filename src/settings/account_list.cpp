@@ -6,7 +6,9 @@ namespace veltora {
 
 using sqlite::Statement;
 
-bool AccountList::HasRows() const { return Statement(db_, "select 1 from accountlist limit 1").Step(); }
+bool AccountList::HasRows() const {
+  return Statement(db_, "select 1 from accountlist limit 1").Step();
+}
 
 bool AccountList::ContainsName(std::string_view fileName) const {
   Statement s(db_, "select 1 from accountlist where accountname=? limit 1");

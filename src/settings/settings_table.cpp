@@ -100,6 +100,8 @@ void SettingsTable::UpdateArchivePassword(std::string_view password) {
   s.Run();
 }
 
-void SettingsTable::UpdateLastBackupDay() { Statement(db_, "update bakset set lastbakday=now()").Run(); }
+void SettingsTable::UpdateLastBackupDay() {
+  Statement(db_, "update bakset set lastbakday=now()").Run();
+}
 
 }  // namespace veltora

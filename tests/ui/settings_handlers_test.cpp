@@ -550,8 +550,8 @@ TEST(LoadSettings, AnInvalidStoredTimeLeavesTheFieldAndTheIntervalCountsFromTheL
   row.backupTime = "25:00:00";
   row.daysBetweenBackups = 3;
   SettingsTable(*f.Db()).Save(row);
-  SettingsDatabase(f.appFolder,
-                   std::make_shared<testing::FixedClock>(LocalTime{2024, 5, 1, 9, 0, 0, 3}))
+  SettingsTable(SettingsDatabase(f.appFolder, std::make_shared<testing::FixedClock>(
+                                                  LocalTime{2024, 5, 1, 9, 0, 0, 3})))
       .UpdateLastBackupDay();
   f.view.SetText(Control::kBackupTime, "02:00:00");
   MainWindowPresenter p(f.view, f.Services());
