@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -598,27 +600,137 @@ TEST_F(SettingsDatabaseTest, BackupRecordsFromTheFactoryWriteThroughTheirOwnConn
   EXPECT_EQ(RawDb(SpareCopyPath(dir_.str())).Int("select count(*) from baklog"), 5);
 }
 
-// A database from before the digests, with an own-archive table and a row in
-// it, gains the digest table on first use and nothing else changes.
-TEST_F(SettingsDatabaseTest, DigestsAreAddedToAnOlderDatabaseWithoutAlteringItsTables) {
-  {
+// The older layout of the program's own archive tables, as databases made
+// before the catalogue hold them.
+constexpr char kOldOwnArchiveTable[] =
+    "create table ownbakfile(id integer primary key autoincrement,side text not null,"
+    "folder text not null,filename text not null,stamp text not null,recorded text not null,"
+    "sha256 text,bytes integer,unique(side,folder,filename))";
+constexpr char kOldDigestTable[] =
+    "create table bakdigest(id integer primary key autoincrement,side text not null,"
+    "folder text not null,filename text not null,stamp text not null,contentname text not null,"
+    "contentsha256 text not null,contentbytes integer not null,archivesha256 text not null,"
+    "archivebytes integer not null,recorded text not null,unique(side,folder,filename))";
+
+// Every older combination of the tables comes out as one catalogue with each
+// own archive and each digest kept, the older tables gone and the three
+// shared tables untouched; opening again changes nothing.
+TEST_F(SettingsDatabaseTest, OpeningFoldsTheOlderArchiveTablesIntoTheCatalogue) {
+  struct Case {
+    const char* name;
+    bool own;
+    bool digests;
+    bool catalogue;  // the current table is there too, with a row of its own
+    const char* ownFiles;
+    const char* digestFiles;
+  };
+  const Case cases[] = {
+      {"own archives only", true, false, false, "/b/|A1.7z,/b/|A2.7z", ""},
+      {"digests only", false, true, false, "", "/b/|A2.7z,/s/|A2.7z"},
+      {"both", true, true, false, "/b/|A1.7z,/b/|A2.7z", "/b/|A2.7z,/s/|A2.7z"},
+      {"both beside the catalogue", true, true, true, "/b/|A1.7z,/b/|A2.7z,/b/|A3.7z",
+       "/b/|A2.7z,/b/|A3.7z,/s/|A2.7z"},
+  };
+  const std::string shared =
+      "select group_concat(sql,';') from sqlite_master where name in "
+      "('bakset','accountlist','baklog')";
+  const std::string sharedBefore = RawDb(DbPath()).Text(shared);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      RawDb raw(DbPath());
+      raw.Exec("drop table if exists bakarchive");
+      if (c.own) {
+        raw.Exec(kOldOwnArchiveTable);
+        raw.Exec(
+            "insert into ownbakfile(side,folder,filename,stamp,recorded) values"
+            "('local','/b/','A1.7z','1','2026-01-01 00:00:01'),"
+            "('local','/b/','A2.7z','2','2026-01-02 00:00:01')");
+      }
+      if (c.digests) {
+        raw.Exec(kOldDigestTable);
+        // The share's copy has digests but no own-archive row: it must not
+        // become an archive retention may delete.
+        raw.Exec(
+            "insert into bakdigest(side,folder,filename,stamp,contentname,contentsha256,"
+            "contentbytes,archivesha256,archivebytes,recorded) values"
+            "('local','/b/','A2.7z','2','A2.bak','c2',5000000000,'a2',42,'2026-01-02 00:00:02'),"
+            "('share','/s/','A2.7z','2','A2.bak','c2',5000000000,'a2',42,'2026-01-02 00:00:03')");
+      }
+    }
+    if (c.catalogue) {
+      ArchiveCatalogue(Open()).Record("local", "/b/", "A3.7z", "3");
+      ArchiveCatalogue(Open()).RecordDigests(
+          {"local", "/b/", "A3.7z", "3", "A3.bak", "c3", 7, "a3", 8, ""});
+      RawDb raw(DbPath());  // the older tables come back beside it
+      raw.Exec(kOldOwnArchiveTable);
+      raw.Exec(
+          "insert into ownbakfile(side,folder,filename,stamp,recorded) values"
+          "('local','/b/','A1.7z','1','2026-01-01 00:00:01'),"
+          "('local','/b/','A2.7z','2','2026-01-02 00:00:01')");
+      raw.Exec(kOldDigestTable);
+      raw.Exec(
+          "insert into bakdigest(side,folder,filename,stamp,contentname,contentsha256,"
+          "contentbytes,archivesha256,archivebytes,recorded) values"
+          "('local','/b/','A2.7z','2','A2.bak','c2',5000000000,'a2',42,'2026-01-02 00:00:02'),"
+          "('share','/s/','A2.7z','2','A2.bak','c2',5000000000,'a2',42,'2026-01-02 00:00:03')");
+    }
+
+    const SettingsDatabase db = Open();
+    std::string own;
+    for (const auto& [side, folder] : {std::pair{"local", "/b/"}, std::pair{"share", "/s/"}})
+      for (const std::string& file : ArchiveCatalogue(db).ListFiles(side, folder))
+        own += (own.empty() ? "" : ",") + std::string(folder) + "|" + file;
+    EXPECT_EQ(own, c.ownFiles);
+    std::string digested;
+    std::vector<BackupDigestRow> digests = ArchiveCatalogue(db).ListDigests();
+    std::sort(digests.begin(), digests.end(), [](const auto& x, const auto& y) {
+      return x.folder + x.fileName < y.folder + y.fileName;
+    });
+    for (const BackupDigestRow& d : digests) {
+      digested += (digested.empty() ? "" : ",") + d.folder + "|" + d.fileName;
+      if (d.fileName == "A2.7z") {
+        EXPECT_EQ(d.contentName, "A2.bak");
+        EXPECT_EQ(d.contentSha256, "c2");
+        EXPECT_EQ(d.contentBytes, 5000000000) << "sizes past 4 GiB";
+        EXPECT_EQ(d.archiveSha256, "a2");
+        EXPECT_EQ(d.archiveBytes, 42);
+        EXPECT_EQ(d.recorded, d.side == "local" ? "2026-01-02 00:00:02" : "2026-01-02 00:00:03");
+      }
+    }
+    EXPECT_EQ(digested, c.digestFiles);
     RawDb raw(DbPath());
-    raw.Exec(
-        "create table ownbakfile(id integer primary key autoincrement,side text not null,"
-        "folder text not null,filename text not null,stamp text not null,recorded text not null,"
-        "sha256 text,bytes integer,unique(side,folder,filename))");
-    raw.Exec(
-        "insert into ownbakfile(side,folder,filename,stamp,recorded) "
-        "values('local','/b/','A20260101000000.7z','20260101000000','2026-01-01 00:00:00')");
+    if (c.own) {
+      EXPECT_EQ(raw.Text("select recorded from bakarchive where filename='A1.7z'"),
+                "2026-01-01 00:00:01");
+    }
+    EXPECT_EQ(raw.Int("select count(*) from sqlite_master where name in "
+                      "('ownbakfile','bakdigest')"),
+              0);
+    EXPECT_EQ(raw.Text(shared), sharedBefore);
+    const std::string after = raw.Text(
+        "select group_concat(id||side||folder||filename,';') "
+        "from bakarchive");
+    Open();
+    EXPECT_EQ(raw.Text("select group_concat(id||side||folder||filename,';') from bakarchive"),
+              after);
   }
-  const std::string before = RawDb(DbPath()).Text(
-      "select group_concat(sql,';') from sqlite_master where name in ('ownbakfile','baklog')");
+}
+
+// Recording an archive again keeps its digests, and forgetting it forgets
+// them; a database without the catalogue reads as empty and gains nothing by
+// being read.
+TEST_F(SettingsDatabaseTest, TheCatalogueKeepsAnArchivesDigestsUntilItIsForgotten) {
+  EXPECT_TRUE(ArchiveCatalogue(Open()).ListDigests().empty());
+  EXPECT_TRUE(ArchiveCatalogue(Open()).ListFiles("local", "/b/").empty());
+  EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from sqlite_master where name='bakarchive'"), 0);
   auto records = SqliteBackupRecordsFactory(dir_.str()).Create();
   const BackupDigests digests{"A20260102000000.bak", std::string(64, 'c'), 5000000000,
                               std::string(64, 'a'), 42};
   for (const ArchiveSide side : {ArchiveSide::kLocal, ArchiveSide::kShare}) {
     records->RecordOwnArchive(side, "/b/", "A20260102000000.7z", "20260102000000");
     records->RecordDigests(side, "/b/", "A20260102000000.7z", "20260102000000", digests);
+    records->RecordOwnArchive(side, "/b/", "A20260102000000.7z", "20260102000000");
   }
   records->ForgetOwnArchive(ArchiveSide::kShare, "/b/", "A20260102000000.7z");
   records->Close();
@@ -626,18 +738,15 @@ TEST_F(SettingsDatabaseTest, DigestsAreAddedToAnOlderDatabaseWithoutAlteringItsT
   const auto rows = ArchiveCatalogue(Open()).ListDigests();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].side, "local");
-  EXPECT_EQ(rows[0].contentName, "A20260102000000.bak");
-  EXPECT_EQ(rows[0].contentBytes, 5000000000) << "sizes past 4 GiB";
   EXPECT_EQ(rows[0].archiveSha256, std::string(64, 'a'));
-  EXPECT_EQ(rows[0].archiveBytes, 42);
-  EXPECT_EQ(RawDb(DbPath()).Text("select group_concat(sql,';') from sqlite_master "
-                                 "where name in ('ownbakfile','baklog')"),
-            before);
-  EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from ownbakfile"), 2);
+  EXPECT_EQ(ArchiveCatalogue(Open()).ListFiles("share", "/b/").size(), 0u);
+  EXPECT_EQ(ArchiveCatalogue(Open()).ListFiles("local", "/b/"),
+            std::vector<std::string>{"A20260102000000.7z"});
+  EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from bakarchive where versionid is null"), 1);
 }
 
 // The test restores go into a table of their own: reading a database from
-// before it creates nothing, the first record creates it, and the Parts'
+// before it creates nothing, the first record creates it, and the shared
 // tables stay as they were.
 TEST_F(SettingsDatabaseTest, TestRestoresAreRecordedInATableOfTheirOwn) {
   const auto schemaOf = [this](const char* what) {
