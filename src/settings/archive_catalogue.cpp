@@ -64,15 +64,25 @@ std::vector<std::string> ArchiveCatalogue::ListFiles(std::string_view side,
 
 void ArchiveCatalogue::RecordDigests(const BackupDigestRow& row) {
   EnsureCatalogue(db_);
-  Statement s(db_, std::string("insert into bakarchive(side,folder,filename,stamp,contentname,"
-                               "contentsha256,contentbytes,archivesha256,archivebytes,digested) "
-                               "values(?,?,?,?,?,?,?,?,?,now()) "
-                               "on conflict(side,folder,filename) do update set ") +
-                       kTakeDigests);
-  s.Bind(1, row.side).Bind(2, row.folder).Bind(3, row.fileName).Bind(4, row.stamp);
-  s.Bind(5, row.contentName).Bind(6, row.contentSha256).Bind(7, row.contentBytes);
-  s.Bind(8, row.archiveSha256).Bind(9, row.archiveBytes);
-  s.Run();
+  // The archive's row is usually there already: updated in place, so that an
+  // insert attempt does not use up an id.
+  Statement update(db_,
+                   "update bakarchive set stamp=?4,contentname=?5,contentsha256=?6,"
+                   "contentbytes=?7,archivesha256=?8,archivebytes=?9,digested=now() "
+                   "where side=?1 and folder=?2 and filename=?3");
+  Statement insert(db_,
+                   "insert into bakarchive(side,folder,filename,stamp,contentname,contentsha256,"
+                   "contentbytes,archivesha256,archivebytes,digested) "
+                   "values(?1,?2,?3,?4,?5,?6,?7,?8,?9,now())");
+  sqlite::InTransaction(db_, [&] {
+    for (Statement* s : {&update, &insert}) {
+      s->Bind(1, row.side).Bind(2, row.folder).Bind(3, row.fileName).Bind(4, row.stamp);
+      s->Bind(5, row.contentName).Bind(6, row.contentSha256).Bind(7, row.contentBytes);
+      s->Bind(8, row.archiveSha256).Bind(9, row.archiveBytes);
+      s->Run();
+      if (sqlite3_changes(db_) != 0) break;
+    }
+  });
 }
 
 std::vector<BackupDigestRow> ArchiveCatalogue::ListDigests() const {
