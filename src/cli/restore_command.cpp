@@ -10,8 +10,11 @@
 #include "cli/messages.h"
 #include "cli/progress_display.h"
 #include "machine/backup_composition.h"
+#include "operations/backup_source.h"
 #include "operations/messages.h"
 #include "operations/restore.h"
+#include "operations/restore_catalogue.h"
+#include "operations/verify.h"
 #include "operations/weekly_test_restore.h"
 #include "ui/messages.h"
 

@@ -13,7 +13,7 @@
 #include "files/file_system.h"
 #include "machine/backup_launcher.h"
 #include "machine/machine_context.h"
-#include "operations/restore.h"
+#include "operations/restore_services.h"
 #include "service/service_manager.h"
 #include "sqlserver/sql_server_connection.h"
 

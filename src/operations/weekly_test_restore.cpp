@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "operations/backup_health.h"
+#include "operations/backup_source.h"
 #include "operations/messages.h"
 #include "settings/account_list.h"
 #include "settings/side_keys.h"

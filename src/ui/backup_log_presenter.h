@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "operations/restore.h"
+#include "operations/restore_catalogue.h"
 #include "settings/backup_table.h"
 #include "settings/settings_database.h"
 #include "ui/background_work.h"
