@@ -14,6 +14,8 @@
 #include "cli/messages.h"
 #include "cli/progress_display.h"
 #include "engine/backup_job.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/messages.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
@@ -57,7 +59,7 @@ int RunBackupCommand(const std::string& appFolder, const CliContext& contextIn,
   context.sqlStandinFolder = sqlStandinFolder;
   bool configured = false;
   try {
-    configured = SettingsDatabase(appFolder).HasAccountList();
+    configured = AccountList(SettingsDatabase(appFolder)).HasRows();
   } catch (const std::exception& e) {
     return ReportSettingsProblem("veltora-cli backup: ", appFolder, e, err);
   }
@@ -105,7 +107,7 @@ int RunLogCommand(const std::string& appFolder, int limit, std::ostream& out, st
   std::vector<BackupTableRow> rows;
   try {
     SettingsDatabase db(appFolder);
-    rows = db.ListBackupLog(limit);
+    rows = BackupTable(db).List(limit);
   } catch (const std::exception& e) {
     return ReportSettingsProblem(cli_msg::kLogQueryFailed, appFolder, e, err);
   }

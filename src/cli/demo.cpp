@@ -15,7 +15,9 @@
 #include "base/fs_path.h"
 #include "base/path.h"
 #include "cli/cli.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
 #include "sqlserver/standin_sql_server.h"
 
 namespace veltora {
@@ -165,7 +167,7 @@ int RunDemo(const std::string& folderArg, const CliContext& context, std::ostrea
   int sqlRun = kExitUsage;
   try {
     SettingsDatabase db(app);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = 0;
     row.accountFolder = accounts;
     row.localFolder = backups;
@@ -176,22 +178,22 @@ int RunDemo(const std::string& folderArg, const CliContext& context, std::ostrea
     row.sharePassword = context.demoSharePassword;
     row.compressionLevel = "标准";
     row.keepCount = 3;
-    db.SaveSettings(row, kDemoArchivePassword);
+    SettingsTable(db).Save(row, kDemoArchivePassword);
     std::vector<AccountListRow> ticked;
     for (const auto& f : kSampleFiles)
       if (f.ticked) ticked.push_back({"", f.name, f.name});
-    db.RewriteAccountList(ticked);
+    AccountList(db).Rewrite(ticked);
     out << "\n== 金蝶KIS迷你版: 备份文件夹中的 .AIS 账套 ==\n";
     fileRun = RunBackupCommand(app, context, "", liveLines, err);
 
     row.edition = 2;
     row.sqlUser = kDemoLogin;
     row.sqlPassword = kDemoPassword;
-    db.SaveSettings(row);
+    SettingsTable(db).Save(row);
     ticked.clear();
     for (const auto& set : kSampleAccountSets)
       ticked.push_back({set.number, set.name, set.database});
-    db.RewriteAccountList(ticked);
+    AccountList(db).Rewrite(ticked);
     out << "== 金蝶KIS专业版: SQL Server 替身上的账套数据库 ==\n";
     sqlRun = RunBackupCommand(app, context, server, liveLines, err);
   } catch (const std::exception& e) {

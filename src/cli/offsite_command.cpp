@@ -17,6 +17,7 @@
 #include "machine/offsite_composition.h"
 #include "operations/offsite_probe.h"
 #include "settings/offsite_settings_check.h"
+#include "settings/offsite_settings_table.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
 #include "ui/messages.h"
@@ -103,7 +104,7 @@ bool Apply(OffsiteSettings& settings, const OffsiteKey& key, const std::string& 
 std::optional<OffsiteSettings> LoadOffsiteSettingsOrReport(const std::string& appFolder,
                                                            std::ostream& err) {
   try {
-    return SettingsDatabase(appFolder).LoadOffsiteSettings();
+    return OffsiteSettingsTable(SettingsDatabase(appFolder)).Load();
   } catch (const std::exception& e) {
     err << kCommand << DescribeSettingsProblem(DiagnoseSettingsDatabase(appFolder), e.what())
         << "\n";
@@ -190,7 +191,7 @@ int Set(const std::string& appFolder, const CliContext& context,
     return kExitUsage;
   }
   try {
-    SettingsDatabase(appFolder).SaveOffsiteSettings(*settings);
+    OffsiteSettingsTable(SettingsDatabase(appFolder)).Save(*settings);
   } catch (const std::exception& e) {
     err << kCommand << e.what() << "\n";
     return kExitFault;

@@ -14,6 +14,7 @@
 #include "cli/headless_window.h"
 #include "cli/messages.h"
 #include "cli/stop_signals.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
 
 namespace veltora {
@@ -120,7 +121,7 @@ int RunServeCommand(const std::string& appFolder, const CliContext& context, std
     if (state.backupRunning || !watch.Changed()) return;
     if (!presenter.FollowSavedSettings()) return;
     try {
-      state.configured = window.services().openSettings()->HasAccountList();
+      state.configured = AccountList(*window.services().openSettings()).HasRows();
     } catch (const std::exception&) {
       return;
     }

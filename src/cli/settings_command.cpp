@@ -22,6 +22,7 @@
 #include "cli/cli.h"
 #include "cli/headless_window.h"
 #include "cli/messages.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
 #include "ui/messages.h"
@@ -353,7 +354,7 @@ int RunSettingsCommand(const std::string& appFolder, const CliContext& context,
 
   const auto readConfigured = [&]() -> std::optional<bool> {
     try {
-      return SettingsDatabase(appFolder).HasAccountList();
+      return AccountList(SettingsDatabase(appFolder)).HasRows();
     } catch (const std::exception& e) {
       err << "veltora-cli settings: "
           << DescribeSettingsProblem(DiagnoseSettingsDatabase(appFolder), e.what()) << "\n";

@@ -13,6 +13,7 @@
 #include "cli/headless_window.h"
 #include "cli/messages.h"
 #include "operations/backup_health.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
 
@@ -233,7 +234,7 @@ int RunStatusCommand(const std::string& appFolder, const CliContext& context, bo
     if (!window.presenter().LoadSettingsClicked()) return unreadable(cli_msg::kStatusLoadFailed);
     const DateTime now = ToDateTime(window.services().clock.LocalNow());
     report.health = AssessBackups(db, now);
-    if (db.HasAccountList())
+    if (AccountList(db).HasRows())
       report.nextBackup = TimeText(window.presenter().schedule().NextBackupTime());
   } catch (const std::exception& e) {
     return unreadable(DescribeSettingsProblem(DiagnoseSettingsDatabase(appFolder), e.what()));

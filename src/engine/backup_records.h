@@ -18,7 +18,7 @@ namespace veltora {
 // Where an archive lies: the local backup folder, the remote share folder, or
 // the off-site bucket. For the off-site side the "folder" is the URL of the
 // key prefix (ObjectStore::UrlOf(prefix)) and the file name the archive's name
-// after it; its side key in the settings database is "offsite".
+// after it.
 enum class ArchiveSide { kLocal, kShare, kOffsite };
 
 // The archives an application folder knows it made in one folder: the only

@@ -11,6 +11,7 @@
 #include "files/run_file_systems.h"
 #include "machine/offsite_composition.h"
 #include "service/sql_server_guard.h"
+#include "settings/offsite_settings_table.h"
 #include "settings/settings_database.h"
 #include "settings/sqlite_backup_records.h"
 #include "sqlserver/odbc_sql_server.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The off-site settings stored in the folder's settings database.
 OffsiteSettings LoadStoredOffsite(const std::string& appFolder) {
-  return SettingsDatabase(appFolder).LoadOffsiteSettings();
+  return OffsiteSettingsTable(SettingsDatabase(appFolder)).Load();
 }
 
 // A factory whose every store fails with `reason`: the off-site settings

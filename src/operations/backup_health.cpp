@@ -9,9 +9,14 @@
 #include "base/account_set.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "engine/messages.h"
+#include "operations/backup_source.h"
 #include "operations/messages.h"
-#include "settings/messages.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
+#include "settings/offsite_settings_table.h"
+#include "settings/settings_table.h"
+#include "settings/side_keys.h"
+#include "settings/verification_table.h"
 
 namespace veltora {
 namespace {
@@ -26,27 +31,21 @@ bool RowIsAbout(const BackupTableRow& row, const std::string& ticked, bool fileE
   return EqualsIgnoreAsciiCase(NameInFolder(row.accountSet), ticked);
 }
 
-bool IsOffsiteRow(const BackupTableRow& row) {
-  return StartsWith(row.remark, settings_messages::kOffsiteCopyRemark);
-}
-
 bool IsLocalSuccess(const BackupTableRow& row) {
-  return row.succeeded.value_or(false) && row.remark != settings_messages::kRemoteCopyRemark &&
-         !IsOffsiteRow(row);
+  return row.succeeded.value_or(false) && KindOfBackupRow(row) == BackupRowKind::kLocalResult;
 }
 
 bool IsArchiveFailure(const BackupTableRow& row) {
-  return row.succeeded.has_value() && !*row.succeeded &&
-         StartsWith(row.file, engine_msg::kArchiveFailedRowPrefix);
+  return KindOfBackupRow(row) == BackupRowKind::kArchiveFailure;
 }
 
 bool IsShareCopy(const BackupTableRow& row) {
-  return !row.succeeded.has_value() && row.remark == settings_messages::kRemoteCopyRemark;
+  return !row.succeeded.has_value() && KindOfBackupRow(row) == BackupRowKind::kShareCopy;
 }
 
-// An upload that counted; its failures have a longer remark.
+// An upload that counted.
 bool IsOffsiteCopy(const BackupTableRow& row) {
-  return row.remark == settings_messages::kOffsiteCopyRemark && row.succeeded != false;
+  return KindOfBackupRow(row) == BackupRowKind::kOffsiteCopy && row.succeeded != false;
 }
 
 // A side's copies by account and the backup's name (without the archive's
@@ -115,10 +114,9 @@ AccountSetHealth AssessOne(const std::string& name, const std::vector<BackupTabl
   return set;
 }
 
+// A stored side key in lines; a word that is no key reads as the local side.
 const char* SideText(const std::string& side) {
-  if (side == kShareSideKey) return op_msg::kRestoreSideShare;
-  if (side == kOffsiteSideKey) return op_msg::kRestoreSideOffsite;
-  return op_msg::kRestoreSideLocal;
+  return ArchiveSideName(SideOfKey(side).value_or(ArchiveSide::kLocal));
 }
 
 }  // namespace
@@ -187,8 +185,8 @@ BackupHealth AssessBackups(const std::vector<AccountListRow>& ticked, const Sett
 }
 
 BackupHealth AssessBackups(const SettingsDatabase& db, DateTime now) {
-  return AssessBackups(db.LoadAccountList(), db.LoadSettings(), db.ListBackupLog(), now,
-                       db.ListVerifications(), db.LoadOffsiteSettings().enabled);
+  return AssessBackups(AccountList(db).Load(), SettingsTable(db).Load(), BackupTable(db).List(),
+                       now, VerificationTable(db).List(), OffsiteSettingsTable(db).Load().enabled);
 }
 
 std::string AgeText(double ageDays) {

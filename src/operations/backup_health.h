@@ -23,7 +23,11 @@
 
 #include "base/date_time.h"
 #include "base/line_log.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
+#include "settings/verification_table.h"
 
 namespace veltora {
 

@@ -12,6 +12,12 @@
 #include "engine/backup_job.h"
 #include "operations/messages.h"
 #include "operations/restore_session.h"
+#include "settings/account_list.h"
+#include "settings/archive_catalogue.h"
+#include "settings/backup_table.h"
+#include "settings/offsite_settings_table.h"
+#include "settings/settings_table.h"
+#include "settings/side_keys.h"
 
 namespace veltora {
 namespace {
@@ -23,9 +29,9 @@ RestoreSettings LoadRestoreSettings(const RestoreServices& s) {
   RestoreSettings out;
   try {
     db = s.openSettings();
-    out.row = db->LoadSettings();
-    out.accounts = db->LoadAccountList();
-    out.offsite = db->LoadOffsiteSettings();
+    out.row = SettingsTable(*db).Load();
+    out.accounts = AccountList(*db).Load();
+    out.offsite = OffsiteSettingsTable(*db).Load();
   } catch (const std::exception& e) {
     throw std::runtime_error(msg::kRestoreSettingsUnreadable + std::string(e.what()));
   }
@@ -79,17 +85,17 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
   try {
     auto db = s.openSettings();
     if (sources.local) {
-      localOwn = db->ListOwnArchives(kLocalSideKey, settings.localFolder);
-      earlierLocal = db->ListBackupNamesIn(settings.localFolder);
+      localOwn = ArchiveCatalogue(*db).ListFiles(kLocalSideKey, settings.localFolder);
+      earlierLocal = BackupTable(*db).NamesIn(settings.localFolder);
     }
     if (sources.share) {
-      shareOwn = db->ListOwnArchives(kShareSideKey, settings.shareFolder);
-      earlierShare = db->ListBackupNamesIn(settings.shareFolder);
+      shareOwn = ArchiveCatalogue(*db).ListFiles(kShareSideKey, settings.shareFolder);
+      earlierShare = BackupTable(*db).NamesIn(settings.shareFolder);
     }
     if (sources.offsite)
-      offsiteOwn = db->ListOwnArchives(kOffsiteSideKey, sources.offsite->Where());
-    digests = db->ListBackupDigests();
-    rows = db->ListBackupLog();
+      offsiteOwn = ArchiveCatalogue(*db).ListFiles(kOffsiteSideKey, sources.offsite->Where());
+    digests = ArchiveCatalogue(*db).ListDigests();
+    rows = BackupTable(*db).List();
   } catch (const std::exception& e) {
     throw std::runtime_error(msg::kRestoreSettingsUnreadable + std::string(e.what()));
   }

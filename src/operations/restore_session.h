@@ -14,7 +14,9 @@
 #include "operations/backup_source.h"
 #include "operations/restore_catalogue.h"
 #include "operations/restore_services.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
 #include "sqlserver/sql_server_connection.h"
 
 namespace veltora {

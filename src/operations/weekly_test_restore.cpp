@@ -6,6 +6,9 @@
 #include "operations/backup_health.h"
 #include "operations/backup_source.h"
 #include "operations/messages.h"
+#include "settings/account_list.h"
+#include "settings/side_keys.h"
+#include "settings/verification_table.h"
 
 namespace veltora {
 namespace {
@@ -58,7 +61,7 @@ void RecordVerifyResults(const RestoreServices& services,
   for (const VerifyResult& r : results)
     rows.push_back(
         {verified, r.accountSet, SideKey(r.side), r.stamp, r.ok, r.ok ? std::string() : r.message});
-  services.openSettings()->RecordVerifications(rows);
+  VerificationTable(*services.openSettings()).Record(rows);
 }
 
 bool TestRestoreAfterScheduledRun(const RestoreServices& services, LineLog& runLog) {
@@ -67,7 +70,8 @@ bool TestRestoreAfterScheduledRun(const RestoreServices& services, LineLog& runL
     const DateTime now = ToDateTime(services.clock->LocalNow());
     {
       const auto db = services.openSettings();
-      if (!TestRestoreDue(db->LoadAccountList(), db->ListVerifications(), now)) return false;
+      if (!TestRestoreDue(AccountList(*db).Load(), VerificationTable(*db).List(), now))
+        return false;
     }
     results = VerifyBackups(services, "", runLog);
   } catch (const std::exception& e) {

@@ -12,7 +12,9 @@
 #include "base/line_log.h"
 #include "operations/restore_services.h"
 #include "operations/verify.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
+#include "settings/verification_table.h"
 
 namespace veltora {
 

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "settings/archive_catalogue.h"
+#include "settings/backup_table.h"
+#include "settings/side_keys.h"
+
 namespace veltora {
 
 SqliteBackupRecords::SqliteBackupRecords(std::string appFolder, std::shared_ptr<const Clock> clock,
@@ -20,47 +24,48 @@ SettingsDatabase& SqliteBackupRecords::Db() {
 }
 
 void SqliteBackupRecords::InsertFolderFailure(std::string_view reason, std::string_view remark) {
-  Db().InsertFolderFailure(reason, remark);
+  BackupTable(Db()).InsertFolderFailure(reason, remark);
 }
 
 void SqliteBackupRecords::InsertLocalResult(std::string_view account, std::string_view localFile,
                                             std::string_view password, bool succeeded) {
-  Db().InsertLocalResult(account, localFile, password, succeeded);
+  BackupTable(Db()).InsertLocalResult(account, localFile, password, succeeded);
 }
 
 void SqliteBackupRecords::InsertRemoteCopy(std::string_view account, std::string_view remoteFile,
                                            std::string_view password) {
-  Db().InsertRemoteCopy(account, remoteFile, password);
+  BackupTable(Db()).InsertRemoteCopy(account, remoteFile, password);
 }
 
 void SqliteBackupRecords::InsertRemoteFailure(std::string_view remoteFolder) {
-  Db().InsertRemoteFailure(remoteFolder);
+  BackupTable(Db()).InsertRemoteFailure(remoteFolder);
 }
 
 void SqliteBackupRecords::InsertOffsiteCopy(std::string_view account, std::string_view url,
                                             std::string_view password) {
-  Db().InsertOffsiteCopy(account, url, password);
+  BackupTable(Db()).InsertOffsiteCopy(account, url, password);
 }
 
 void SqliteBackupRecords::InsertOffsiteFailure(std::string_view account, std::string_view url,
                                                std::string_view reason) {
-  Db().InsertOffsiteFailure(account, url, reason);
+  BackupTable(Db()).InsertOffsiteFailure(account, url, reason);
 }
 
 void SqliteBackupRecords::RecordOwnArchive(ArchiveSide side, std::string_view folder,
                                            std::string_view fileName, std::string_view stamp) {
-  Db().RecordOwnArchive(SideKey(side), folder, fileName, stamp);
+  ArchiveCatalogue(Db()).Record(SideKey(side), folder, fileName, stamp);
 }
 
 void SqliteBackupRecords::ForgetOwnArchive(ArchiveSide side, std::string_view folder,
                                            std::string_view fileName) {
-  Db().ForgetOwnArchive(SideKey(side), folder, fileName);
+  ArchiveCatalogue(Db()).Forget(SideKey(side), folder, fileName);
 }
 
 OwnArchives SqliteBackupRecords::ListOwnArchives(ArchiveSide side, std::string_view folder) {
   OwnArchives own;
-  for (auto& name : Db().ListOwnArchives(SideKey(side), folder)) own.files.insert(std::move(name));
-  for (auto& name : Db().ListBackupNamesIn(folder)) own.earlier.insert(std::move(name));
+  for (auto& name : ArchiveCatalogue(Db()).ListFiles(SideKey(side), folder))
+    own.files.insert(std::move(name));
+  for (auto& name : BackupTable(Db()).NamesIn(folder)) own.earlier.insert(std::move(name));
   return own;
 }
 
@@ -77,7 +82,7 @@ void SqliteBackupRecords::RecordDigests(ArchiveSide side, std::string_view folde
   row.contentBytes = static_cast<std::int64_t>(digests.contentBytes);
   row.archiveSha256 = digests.archiveSha256;
   row.archiveBytes = static_cast<std::int64_t>(digests.archiveBytes);
-  Db().RecordBackupDigests(row);
+  ArchiveCatalogue(Db()).RecordDigests(row);
 }
 
 void SqliteBackupRecords::MakeSpareCopyQuietly() noexcept {

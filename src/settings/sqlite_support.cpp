@@ -13,10 +13,6 @@
 
 namespace veltora {
 
-void SqliteConnectionTraits::Close(sqlite3* db) noexcept { sqlite3_close_v2(db); }
-void SqliteStatementTraits::Close(sqlite3_stmt* stmt) noexcept { sqlite3_finalize(stmt); }
-void SqliteBackupTraits::Close(sqlite3_backup* backup) noexcept { sqlite3_backup_finish(backup); }
-
 namespace sqlite {
 namespace {
 

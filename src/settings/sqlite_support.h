@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/sqlite_handles.h"
+#include "base/sqlite_handles.h"
 
 namespace veltora::sqlite {
 

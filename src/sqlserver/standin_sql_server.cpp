@@ -13,8 +13,8 @@
 #include <utility>
 #include <variant>
 
-#include "base/scoped_handle.h"
 #include "base/sha256.h"
+#include "base/sqlite_handles.h"
 #include "base/text.h"
 #include "sqlserver/standin_statement.h"
 
@@ -91,23 +91,9 @@ fs::path ServerFile(const std::string& folder) {
 
 // ---- SQLite handles
 
-struct SqliteDbTraits {
-  static sqlite3* Invalid() { return nullptr; }
-  static void Close(sqlite3* db) { sqlite3_close_v2(db); }
-};
-using Db = ScopedHandle<sqlite3*, SqliteDbTraits>;
-
-struct SqliteStmtTraits {
-  static sqlite3_stmt* Invalid() { return nullptr; }
-  static void Close(sqlite3_stmt* stmt) { sqlite3_finalize(stmt); }
-};
-using Stmt = ScopedHandle<sqlite3_stmt*, SqliteStmtTraits>;
-
-struct SqliteBackupTraits {
-  static sqlite3_backup* Invalid() { return nullptr; }
-  static void Close(sqlite3_backup* backup) { sqlite3_backup_finish(backup); }
-};
-using SqliteBackup = ScopedHandle<sqlite3_backup*, SqliteBackupTraits>;
+using Db = ScopedSqlite;
+using Stmt = ScopedSqliteStatement;
+using SqliteBackup = ScopedSqliteBackup;
 
 // Opens a SQLite file; an empty handle, and the SQLite message in `error`,
 // when it cannot.

@@ -7,6 +7,7 @@
 #include "accounts/account_sets.h"
 #include "accounts/messages.h"
 #include "base/text.h"
+#include "settings/account_list.h"
 #include "ui/main_window_presenter.h"
 #include "ui/messages.h"
 #include "ui/presenter_support.h"
@@ -57,7 +58,7 @@ void MainWindowPresenter::ListSqlAccountSetsClicked() {
     const CatalogueListing listing = ListCatalogueAccountSets(
         edition, user, view_.Text(Control::kSqlPassword), *cn, [&](const std::string& number) {
           if (!db) db = s_.openSettings();
-          return db->IsAccountIdStored(number);
+          return AccountList(*db).ContainsNumber(number);
         });
     view_.SetAccountRows(listing.entries);
     switch (listing.outcome) {

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "files/file_ops.h"
 #include "operations/messages.h"
-#include "settings/messages.h"
+#include "settings/backup_table.h"
 #include "ui/messages.h"
 #include "ui/progress_text.h"
 
@@ -61,8 +61,8 @@ class SilentLog final : public LineLog {
 
 // A copy of a backup on the share or off-site: it names the same backup.
 bool IsCopyRow(const BackupTableRow& row) {
-  return row.remark == settings_messages::kRemoteCopyRemark ||
-         row.remark == settings_messages::kOffsiteCopyRemark;
+  const BackupRowKind kind = KindOfBackupRow(row);
+  return kind == BackupRowKind::kShareCopy || kind == BackupRowKind::kOffsiteCopy;
 }
 
 // The backup a row records: its local result row by id, else the backup of
@@ -96,7 +96,7 @@ bool BackupLogPresenter::OnShow() {
   view_.SetRestoreEnabled(services_.restore.has_value() && !restoring_);
   try {
     db_ = services_.openSettings();
-    db_->TrimBackupLog();
+    BackupTable(*db_).Trim();
     ShowRows();
     return true;
   } catch (const std::exception&) {
@@ -260,7 +260,7 @@ void BackupLogPresenter::OnClose() {
 }
 
 void BackupLogPresenter::ShowRows() {
-  rows_ = db_->ListBackupLog();
+  rows_ = BackupTable(*db_).List();
   std::vector<BackupLogRow> rows;
   rows.reserve(rows_.size());
   for (const BackupTableRow& r : rows_)

@@ -22,6 +22,7 @@
 
 #include "operations/restore.h"
 #include "operations/restore_catalogue.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
 #include "ui/background_work.h"
 #include "ui/backup_log_view.h"

@@ -11,6 +11,8 @@
 #include "app/messages.h"
 #include "operations/messages.h"
 #include "service/messages.h"
+#include "settings/account_list.h"
+#include "settings/settings_table.h"
 #include "ui/messages.h"
 #include "ui/presenter_support.h"
 
@@ -91,7 +93,7 @@ bool MainWindowPresenter::OnStartUp() {
       return false;
     }
 
-    const bool configured = db->HasAccountList();
+    const bool configured = AccountList(*db).HasRows();
     db.reset();
     if (configured) {
       s_.state.configured = true;
@@ -340,7 +342,7 @@ StartOutcome MainWindowPresenter::StartRun(bool scheduled) {
 
 void MainWindowPresenter::RecordScheduledStart() {
   try {
-    s_.openSettings()->UpdateLastBackupDay();
+    SettingsTable(*s_.openSettings()).UpdateLastBackupDay();
   } catch (const std::exception&) {
     // The run has started all the same; the next load reads an older time.
   }

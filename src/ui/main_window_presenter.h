@@ -27,6 +27,7 @@
 #include "operations/backup_runner.h"
 #include "operations/schedule.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
 #include "sqlserver/sql_server_connection.h"
 #include "ui/main_window_view.h"
 

@@ -7,6 +7,7 @@
 #include "operations/offsite_probe.h"
 #include "settings/messages.h"
 #include "settings/offsite_settings_check.h"
+#include "settings/offsite_settings_table.h"
 #include "ui/messages.h"
 
 namespace veltora {
@@ -44,7 +45,7 @@ OffsiteSettingsPresenter::~OffsiteSettingsPresenter() { work_->Wait(); }
 
 bool OffsiteSettingsPresenter::OnShow() {
   try {
-    stored_ = services_.openSettings()->LoadOffsiteSettings();
+    stored_ = OffsiteSettingsTable(*services_.openSettings()).Load();
   } catch (const std::exception& e) {
     view_.ShowWarning(ui_msg::kOffsiteLoadFailed + std::string(e.what()));
     return false;
@@ -114,7 +115,7 @@ void OffsiteSettingsPresenter::SaveClicked() {
     }
   }
   try {
-    services_.openSettings()->SaveOffsiteSettings(*settings);
+    OffsiteSettingsTable(*services_.openSettings()).Save(*settings);
   } catch (const std::exception& e) {
     view_.ShowWarning(ui_msg::kOffsiteSaveFailed + std::string(e.what()));
     return;

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "engine/archive_password.h"
+#include "settings/settings_table.h"
 #include "ui/main_window_presenter.h"
 #include "ui/messages.h"
 #include "ui/presenter_support.h"
@@ -85,7 +86,7 @@ void MainWindowPresenter::ConfirmPasswordEnter() {
 
   const std::string password = Trim(view_.Text(Control::kNewArchivePassword));
   try {
-    s_.openSettings()->UpdateArchivePassword(password);
+    SettingsTable(*s_.openSettings()).UpdateArchivePassword(password);
   } catch (const std::exception& e) {
     // The old password stays in force and the entries stay for another try.
     view_.ShowWarning(std::string(ui_msg::kPasswordNotSaved) + e.what());

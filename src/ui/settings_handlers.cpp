@@ -16,6 +16,8 @@
 #include "app/messages.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "settings/account_list.h"
+#include "settings/settings_table.h"
 #include "ui/main_window_presenter.h"
 #include "ui/messages.h"
 #include "ui/presenter_support.h"
@@ -154,7 +156,7 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
       return false;
     }
   }
-  const SettingsRow row = db->LoadSettings();
+  const SettingsRow row = SettingsTable(*db).Load();
   // The alarm follows the ticks and the interval just read.
   backupWatch_.LookSoon();
   try {
@@ -210,7 +212,7 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
         view_.SetAccountRows({});
       } else {
         view_.SetAccountRows(ListAisAccountSets(
-            folder, [&](const std::string& name) { return db->IsAccountNameStored(name); }));
+            folder, [&](const std::string& name) { return AccountList(*db).ContainsName(name); }));
       }
     }
   }
@@ -511,9 +513,9 @@ bool MainWindowPresenter::Save() {
   }
   try {
     if (newArchivePassword)
-      db->SaveAccountListAndSettings(accountList, values, *newArchivePassword);
+      SettingsTable(*db).SaveWithAccountList(accountList, values, *newArchivePassword);
     else
-      db->SaveAccountListAndSettings(accountList, values);
+      SettingsTable(*db).SaveWithAccountList(accountList, values);
   } catch (const std::exception& e) {
     v.ShowNotice(std::string(ui_msg::kSaveWriteFailed) + e.what());
     return false;

@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "app/single_instance.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
 #include "support/fake_systemctl.h"
 #include "support/other_user_posix.h"
 #include "support/temp_dir.h"
@@ -52,15 +55,15 @@ class CliTest : public ::testing::Test {
     fs::create_directories(accounts_);
     fs::create_directories(backups_);
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = 1;
     row.accountFolder = accounts_;
     row.localFolder = backups_;
     row.localBackup = true;
-    db.SaveSettings(row);
+    SettingsTable(db).Save(row);
     std::vector<AccountListRow> rows;
     for (const auto& n : names) rows.push_back({"", n, n});
-    db.RewriteAccountList(rows);
+    AccountList(db).Rewrite(rows);
   }
 
   // Runs a command line in a child process as the user "nobody" when the tests
@@ -176,9 +179,9 @@ TEST_F(CliTest, ProgressOfALongStepOnTheErrorStreamOnly) {
   ASSERT_NO_FATAL_FAILURE(ConfigureFileEdition({"Big.AIS"}));
   {
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.compressionLevel = "不压缩";
-    db.SaveSettings(row);
+    SettingsTable(db).Save(row);
   }
   WriteFile(accounts_ + "/Big.AIS", std::string(33 << 20, 'x'));
   for (const bool terminal : {false, true}) {
@@ -226,7 +229,7 @@ TEST_F(CliTest, BackupNeedsTheRunLockAndRestoreSettingsBothLocks) {
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_FALSE(fs::exists(app_ + "/程序运行日志.txt"));
     EXPECT_TRUE(fs::is_empty(backups_));
-    EXPECT_TRUE(SettingsDatabase(app_).ListBackupLog().empty());
+    EXPECT_TRUE(BackupTable(SettingsDatabase(app_)).List().empty());
     const auto restore = Cli({"--app-dir", app_, "restore-settings"});
     EXPECT_EQ(restore.code, kExitUsage);
     EXPECT_NE(restore.err.find("another backup or agent is running"), std::string::npos)
@@ -244,7 +247,7 @@ TEST_F(CliTest, BackupNeedsTheRunLockAndRestoreSettingsBothLocks) {
         << restore.err;
   }
   EXPECT_EQ(Cli({"--app-dir", app_, "backup"}).code, kExitOk) << "free again once released";
-  EXPECT_EQ(SettingsDatabase(app_).ListBackupLog().size(), 2u);
+  EXPECT_EQ(BackupTable(SettingsDatabase(app_)).List().size(), 2u);
 }
 
 // Another user plants a link to a read-only file of ours as the run lock of a
@@ -286,10 +289,10 @@ TEST_F(CliTest, TwoBackupProcessesStartedTogether) {
   ASSERT_NO_FATAL_FAILURE(ConfigureFileEdition({"A.AIS"}));
   {
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.compressionLevel = "最快";
-    db.SaveSettings(row);
-    db.UpdateArchivePassword("pw");
+    SettingsTable(db).Save(row);
+    SettingsTable(db).UpdateArchivePassword("pw");
   }
   WriteFile(accounts_ + "/A.AIS", testing::Incompressible(16 << 20, 7));
   const std::string cli = std::string(VELTORA_BIN_DIR) + "/veltora-cli";
@@ -326,7 +329,7 @@ TEST_F(CliTest, TwoBackupProcessesStartedTogether) {
   }
   EXPECT_EQ(archives, succeeded);
   int rows = 0;
-  for (const auto& r : SettingsDatabase(app_).ListBackupLog())
+  for (const auto& r : BackupTable(SettingsDatabase(app_)).List())
     rows += r.succeeded == std::optional<bool>(true) ? 1 : 0;
   EXPECT_EQ(rows, succeeded);
 }
@@ -369,7 +372,7 @@ TEST_F(CliTest, DamagedSettingsPointToTheSpareCopyWhichRestoreSettingsPutsBack) 
   // The settings and the history are back: the next run works and adds its row.
   r = Cli({"--app-dir", app_, "backup"});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(SettingsDatabase(app_).ListBackupLog().size(), 2u);
+  EXPECT_EQ(BackupTable(SettingsDatabase(app_)).List().size(), 2u);
 
   r = Cli({"--app-dir", app_, "restore-settings"});
   EXPECT_EQ(r.code, kExitUsage);
@@ -434,8 +437,8 @@ TEST_F(CliTest, LogShowsArchivePasswordsOnlyWhenAsked) {
   ASSERT_EQ(Cli({"--app-dir", app_, "init"}).code, kExitOk);
   {
     SettingsDatabase db(app_);
-    db.InsertLocalResult("B", "备份失败", "", false);
-    db.InsertLocalResult("A", "/bak/A.bak", "s3cret'pw", true);  // newest
+    BackupTable(db).InsertLocalResult("B", "备份失败", "", false);
+    BackupTable(db).InsertLocalResult("A", "/bak/A.bak", "s3cret'pw", true);  // newest
   }
   struct Case {
     std::vector<std::string> options;
@@ -492,7 +495,7 @@ TEST_F(CliTest, SettingsAreSetUnderTheSavingChecks) {
   WriteFile(accounts_ + "/B.AIS", "b");
   const auto stored = [&] {
     SettingsDatabase db(app_);
-    return std::make_pair(db.LoadSettings(), db.LoadAccountList());
+    return std::make_pair(SettingsTable(db).Load(), AccountList(db).Load());
   };
   const auto before = stored();
   struct Case {
@@ -583,9 +586,9 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
   WriteFile(accounts_ + "/A.AIS", "a");
   {
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.serverUser = "me";
-    db.SaveSettings(row);
+    SettingsTable(db).Save(row);
   }
   const std::string cli = testing::ShellQuoted(std::string(VELTORA_BIN_DIR) + "/veltora-cli");
   const auto command = [&](const std::string& assignment) {
@@ -602,9 +605,9 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     {
       SettingsDatabase db(app_);
-      SettingsRow row = db.LoadSettings();
+      SettingsRow row = SettingsTable(db).Load();
       row.serverPassword = "changed meanwhile";
-      db.SaveSettings(row);
+      SettingsTable(db).Save(row);
     }
     held.reset();
     first.join();
@@ -614,7 +617,7 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kExitOk) << ReadFile(dir_ / "err.txt");
   }
-  const SettingsRow row = SettingsDatabase(app_).LoadSettings();
+  const SettingsRow row = SettingsTable(SettingsDatabase(app_)).Load();
   EXPECT_EQ(row.keepCount, 7);
   EXPECT_EQ(row.daysBetweenBackups, 3);
   EXPECT_EQ(row.serverPassword, "changed meanwhile");
@@ -632,7 +635,7 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
   EXPECT_NE(err.str().find("您好，另一个保存设置的操作正在进行，请等它结束后再执行保存操作！"),
             std::string::npos)
       << err.str();
-  EXPECT_EQ(SettingsDatabase(app_).LoadSettings(), row);
+  EXPECT_EQ(SettingsTable(SettingsDatabase(app_)).Load(), row);
 }
 
 // KEY=- takes a password from standard input, so that it never stands on a
@@ -650,12 +653,12 @@ TEST_F(CliTest, PasswordsGivenAsDashComeFromStandardInput) {
   };
   EXPECT_EQ(settings("s\"hare pw\n", "remotepwd=-"), kExitOk);
   EXPECT_EQ(settings("it's\r\n", "rarpwd=-"), kExitOk);
-  const SettingsRow row = SettingsDatabase(app_).LoadSettings();
+  const SettingsRow row = SettingsTable(SettingsDatabase(app_)).Load();
   EXPECT_EQ(row.sharePassword, "s\"hare pw");
   EXPECT_EQ(row.archivePassword, "it's");
 
   EXPECT_EQ(settings("", "sqlpwd=-"), kExitUsage);
-  EXPECT_EQ(SettingsDatabase(app_).LoadSettings(), row);
+  EXPECT_EQ(SettingsTable(SettingsDatabase(app_)).Load(), row);
   const auto inProcess = Cli({"--app-dir", app_, "settings", "set", "localpwd=-"});
   EXPECT_EQ(inProcess.code, kExitUsage);
   EXPECT_NE(inProcess.err.find("no password read from standard input"), std::string::npos)

@@ -7,7 +7,9 @@
 #include "app/run_log.h"
 #include "base/fs_path.h"
 #include "base/process.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
 #include "support/temp_dir.h"
 
 namespace veltora {
@@ -72,15 +74,15 @@ TEST(CliWinTest, RestoreAndVerifyThroughTheRealArchiver) {
   ASSERT_EQ(cli({"init"}), 0);
   {
     SettingsDatabase db(app);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = 0;
     row.accountFolder = accounts;
     row.localFolder = backups;
     row.localBackup = true;
     row.compressionLevel = "最快";
-    db.SaveSettings(row);
-    db.UpdateArchivePassword("p&w%1");
-    db.RewriteAccountList({{"", "总账 A.AIS", "总账 A.AIS"}});
+    SettingsTable(db).Save(row);
+    SettingsTable(db).UpdateArchivePassword("p&w%1");
+    AccountList(db).Rewrite({{"", "总账 A.AIS", "总账 A.AIS"}});
   }
   testing::WriteFile(accounts + "\\总账 A.AIS", "the ledger of the day");
   ASSERT_EQ(cli({"backup"}), 0);

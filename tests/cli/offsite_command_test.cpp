@@ -14,6 +14,7 @@
 #include "operations/messages.h"
 #include "operations/offsite_probe.h"
 #include "settings/messages.h"
+#include "settings/offsite_settings_table.h"
 #include "settings/settings_database.h"
 #include "support/memory_object_store.h"
 #include "support/temp_dir.h"
@@ -82,7 +83,7 @@ TEST_F(OffsiteCommandTest, SetThenShowRoundTripsAndShowMasksTheSecret) {
 
   // A later set changes only what it names; an empty prefix means the machine's name.
   ASSERT_EQ(Cli({"offsite", "set", "prefix=", "keep=-1"}).code, kExitOk);
-  const OffsiteSettings stored = SettingsDatabase(app_).LoadOffsiteSettings();
+  const OffsiteSettings stored = OffsiteSettingsTable(SettingsDatabase(app_)).Load();
   EXPECT_EQ(stored.secretKey, "wJalr 'XUtn\"FEMI");
   EXPECT_EQ(stored.keep, -1);
   EXPECT_NE(
@@ -92,7 +93,7 @@ TEST_F(OffsiteCommandTest, SetThenShowRoundTripsAndShowMasksTheSecret) {
 
 TEST_F(OffsiteCommandTest, BadValuesAreRefusedAndNothingIsStored) {
   ASSERT_NO_FATAL_FAILURE(Configure());
-  const OffsiteSettings before = SettingsDatabase(app_).LoadOffsiteSettings();
+  const OffsiteSettings before = OffsiteSettingsTable(SettingsDatabase(app_)).Load();
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -122,7 +123,7 @@ TEST_F(OffsiteCommandTest, BadValuesAreRefusedAndNothingIsStored) {
     EXPECT_EQ(r.code, kExitUsage) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
-  EXPECT_EQ(SettingsDatabase(app_).LoadOffsiteSettings(), before);
+  EXPECT_EQ(OffsiteSettingsTable(SettingsDatabase(app_)).Load(), before);
 }
 
 TEST_F(OffsiteCommandTest, TestWritesAndRemovesAProbeUnderThePrefix) {
@@ -202,9 +203,9 @@ TEST_F(OffsiteCommandTest, SecretKeyDashIsReadFromStandardInput) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(set("a/b+c\"d e\r\n"), kExitOk);
-  EXPECT_EQ(SettingsDatabase(app_).LoadOffsiteSettings().secretKey, "a/b+c\"d e");
+  EXPECT_EQ(OffsiteSettingsTable(SettingsDatabase(app_)).Load().secretKey, "a/b+c\"d e");
   EXPECT_EQ(set(""), kExitUsage);
-  EXPECT_EQ(SettingsDatabase(app_).LoadOffsiteSettings().secretKey, "a/b+c\"d e");
+  EXPECT_EQ(OffsiteSettingsTable(SettingsDatabase(app_)).Load().secretKey, "a/b+c\"d e");
 }
 
 }  // namespace

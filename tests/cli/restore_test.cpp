@@ -12,7 +12,11 @@
 #include "cli/headless_window.h"
 #include "files/folder_listing.h"
 #include "offsite/object_store.h"
+#include "settings/account_list.h"
+#include "settings/offsite_settings_table.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
+#include "settings/verification_table.h"
 #include "sqlserver/sql_test_support.h"
 #include "sqlserver/standin_sql_server.h"
 #include "support/fakes.h"
@@ -100,7 +104,7 @@ class RestoreTest : public ::testing::Test {
     fs::create_directories(backups_);
     fs::create_directories(target_);
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = 0;
     row.accountFolder = accounts_;
     row.localFolder = backups_;
@@ -110,9 +114,9 @@ class RestoreTest : public ::testing::Test {
     row.shareUser = share_->user;
     row.sharePassword = share_->password;
     row.compressionLevel = "标准";
-    db.SaveSettings(row);
-    db.UpdateArchivePassword(kPassword);
-    db.RewriteAccountList({{"", kLedger, kLedger}});
+    SettingsTable(db).Save(row);
+    SettingsTable(db).UpdateArchivePassword(kPassword);
+    AccountList(db).Rewrite({{"", kLedger, kLedger}});
   }
 
   CliContext Context() const {
@@ -135,7 +139,7 @@ class RestoreTest : public ::testing::Test {
     settings.bucket = "ledgers";
     settings.accessKey = "AKIDTEST";
     settings.secretKey = "secret";
-    db.SaveOffsiteSettings(settings);
+    OffsiteSettingsTable(db).Save(settings);
     fs::create_directories(bucket_ + "/" + MachineName());
     offsiteStore_ = [bucket = bucket_, down = bucketDown_](const OffsiteSettings& s) {
       EXPECT_EQ(s.bucket, "ledgers");
@@ -362,7 +366,7 @@ TEST_F(RestoreTest, TheOffsiteCopyIsTheThirdSource) {
                        " | 失败 | 无法读取异地备份"),
             std::string::npos)
       << r.out;
-  const auto rows = SettingsDatabase(app_).ListVerifications();
+  const auto rows = VerificationTable(SettingsDatabase(app_)).List();
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const VerificationRow& v) {
     return v.side == "offsite" && !v.passed;
   }));
@@ -388,11 +392,11 @@ TEST_F(RestoreTest, VerifyFindsADamagedShareCopy) {
 TEST_F(RestoreTest, TheScheduledRunTestsTheBackupsOnceAWeek) {
   {
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.backupTime = "01:30:00";
     row.daysBetweenBackups = 1;
     row.shareBackup = false;  // one side: the line per side is the same for both
-    db.SaveSettings(row);
+    SettingsTable(db).Save(row);
   }
   WriteFile(ledger_, "the ledger of the day");
   auto clock = std::make_shared<testing::FixedClock>(LocalTime{2026, 12, 1, 1, 29, 0});
@@ -423,7 +427,7 @@ TEST_F(RestoreTest, TheScheduledRunTestsTheBackupsOnceAWeek) {
     runLog.Clear();
     clock->Set(LocalTime{2026, 12, day, hour, minute, 0});
   };
-  auto verifications = [&] { return SettingsDatabase(app_).ListVerifications().size(); };
+  auto verifications = [&] { return VerificationTable(SettingsDatabase(app_)).List().size(); };
   const std::string set = std::string("恢复测试：账套") + kLedger;
 
   at(1, 1, 30);
@@ -433,7 +437,7 @@ TEST_F(RestoreTest, TheScheduledRunTestsTheBackupsOnceAWeek) {
                              set + "的本机备份（20261201013000）通过",
                              "恢复测试结束：共测试1个备份副本，全部通过！",
                          }));
-  const auto rows = SettingsDatabase(app_).ListVerifications();
+  const auto rows = VerificationTable(SettingsDatabase(app_)).List();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0],
             (VerificationRow{"2026-12-01 01:30:00", kLedger, "local", "20261201013000", true, ""}));
@@ -519,7 +523,7 @@ TEST(SqlRestoreTest, ANewDatabaseEqualsTheBackedUpOne) {
   ASSERT_EQ(cli({"init"}).code, kExitOk);
   {
     SettingsDatabase db(app);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = 2;
     row.sqlUser = "sa";
     row.sqlPassword = "Sql&Pass1";
@@ -527,9 +531,9 @@ TEST(SqlRestoreTest, ANewDatabaseEqualsTheBackedUpOne) {
     row.localBackup = true;
     row.compressionLevel = "标准";
     row.keepCount = 1;  // the fresh backup before a restore over the database prunes the old one
-    db.SaveSettings(row);
-    db.UpdateArchivePassword("pw1");
-    db.RewriteAccountList({{"001", "总公司", database}});
+    SettingsTable(db).Save(row);
+    SettingsTable(db).UpdateArchivePassword("pw1");
+    AccountList(db).Rewrite({{"001", "总公司", database}});
   }
   Result r = cli({"backup"});
   ASSERT_EQ(r.code, kExitOk) << r.out << r.err;

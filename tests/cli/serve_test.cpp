@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
 #include "support/fake_systemctl.h"
 #include "support/other_user_posix.h"
 #include "support/temp_dir.h"
@@ -146,7 +149,7 @@ class ServeTest : public ::testing::Test {
   // day between backups at 01:31.
   void Configure(const std::function<void(SettingsRow&)>& change = {}, bool ticked = true) {
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = 0;
     row.accountFolder = accounts_;
     row.localFolder = backups_;
@@ -157,9 +160,9 @@ class ServeTest : public ::testing::Test {
     row.daysBetweenBackups = 1;
     row.keepCount = 0;
     if (change) change(row);
-    db.SaveSettings(row);
-    db.RewriteAccountList(ticked ? std::vector<AccountListRow>{{"", "A.AIS", "A.AIS"}}
-                                 : std::vector<AccountListRow>{});
+    SettingsTable(db).Save(row);
+    AccountList(db).Rewrite(ticked ? std::vector<AccountListRow>{{"", "A.AIS", "A.AIS"}}
+                                   : std::vector<AccountListRow>{});
   }
 
   // Sets the agent's clock: frozen at `localTime` ("yyyy-mm-dd hh:mm:ss")
@@ -290,7 +293,7 @@ TEST_F(ServeTest, OneBackupPerDayAtTheSetMinuteThenStopsOnSigterm) {
     EXPECT_NE(at, std::string::npos) << log;
   }
   EXPECT_EQ(Count(kRunSucceeded), 3);
-  EXPECT_EQ(SettingsDatabase(app_).ListBackupLog().size(), 3u);
+  EXPECT_EQ(BackupTable(SettingsDatabase(app_)).List().size(), 3u);
 }
 
 // The clock jumps over the set minute (the machine slept through it): one

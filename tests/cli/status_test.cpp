@@ -10,8 +10,13 @@
 
 #include "app/single_instance.h"
 #include "cli/cli.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
+#include "settings/offsite_settings_table.h"
 #include "settings/raw_db.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
+#include "settings/verification_table.h"
 #include "support/temp_dir.h"
 
 namespace veltora {
@@ -68,21 +73,21 @@ class StatusTest : public ::testing::Test {
   // One file-edition set, "q\"uote.AIS", backed up once a day, local only.
   void Configure() {
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = 1;
     row.accountFolder = accounts_;
     row.localFolder = dir_ / "bak";
     row.localBackup = true;
     row.daysBetweenBackups = 1;
     row.backupTime = "01:30:00";
-    db.SaveSettings(row);
-    db.RewriteAccountList({{"", kName, kName}});
+    SettingsTable(db).Save(row);
+    AccountList(db).Rewrite({{"", kName, kName}});
   }
 
   // A complete local backup of the set, `age` ago.
   void BackedUp(std::chrono::hours age) {
-    SettingsDatabase(app_).InsertLocalResult(accounts_ + "/" + kName,
-                                             dir_ / "bak/q\"uote20240101013000", "", true);
+    BackupTable(SettingsDatabase(app_))
+        .InsertLocalResult(accounts_ + "/" + kName, dir_ / "bak/q\"uote20240101013000", "", true);
     testing::RawDb(app_ + "/Setlog.dll")
         .Exec("update baklog set baktime=datetime('now','localtime','-" +
               std::to_string(age.count()) + " hours') where id=(select max(id) from baklog)");
@@ -149,9 +154,9 @@ TEST_F(StatusTest, JsonIsOneDocumentWithTheSetsTheAgentAndTheVerdict) {
 TEST_F(StatusTest, AFailedTestRestoreMakesARecentBackupLate) {
   Configure();
   BackedUp(1h);
-  SettingsDatabase(app_).RecordVerifications(
-      {{"2024-01-01 01:40:00", kName, "local", "20240101013000", true, ""},
-       {"2024-01-01 01:40:00", kName, "share", "20240101013000", false, "校验值不符"}});
+  VerificationTable(SettingsDatabase(app_))
+      .Record({{"2024-01-01 01:40:00", kName, "local", "20240101013000", true, ""},
+               {"2024-01-01 01:40:00", kName, "share", "20240101013000", false, "校验值不符"}});
   const Result text = Status(false);
   EXPECT_EQ(text.code, kExitStatusLate) << text.out;
   EXPECT_NE(text.out.find("  最近恢复测试: 2024-01-01 01:40:00 失败，原因：远程备份：校验值不符\n"
@@ -166,8 +171,8 @@ TEST_F(StatusTest, AFailedTestRestoreMakesARecentBackupLate) {
             std::string::npos)
       << json.out;
 
-  SettingsDatabase(app_).RecordVerifications(
-      {{"2024-01-08 01:40:00", kName, "local", "20240108013000", true, ""}});
+  VerificationTable(SettingsDatabase(app_))
+      .Record({{"2024-01-08 01:40:00", kName, "local", "20240108013000", true, ""}});
   const Result passed = Status(false);
   EXPECT_EQ(passed.code, kExitOk) << passed.out;
   EXPECT_NE(passed.out.find("  最近恢复测试: 2024-01-08 01:40:00 通过\n"), std::string::npos)
@@ -180,7 +185,7 @@ TEST_F(StatusTest, TheOffsiteSideCountsWhenItIsOn) {
   Configure();
   OffsiteSettings offsite;
   offsite.enabled = true;
-  SettingsDatabase(app_).SaveOffsiteSettings(offsite);
+  OffsiteSettingsTable(SettingsDatabase(app_)).Save(offsite);
   BackedUp(1h);
   const Result missing = Status(false);
   EXPECT_EQ(missing.code, kExitStatusNever) << missing.out;
@@ -204,7 +209,7 @@ TEST_F(StatusTest, TheOffsiteSideCountsWhenItIsOn) {
 
   // Off again: the local backup alone is complete, and no off-site line.
   offsite.enabled = false;
-  SettingsDatabase(app_).SaveOffsiteSettings(offsite);
+  OffsiteSettingsTable(SettingsDatabase(app_)).Save(offsite);
   const Result off = Status(false);
   EXPECT_EQ(off.code, kExitOk) << off.out;
   EXPECT_EQ(off.out.find("异地"), std::string::npos) << off.out;

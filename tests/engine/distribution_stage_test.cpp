@@ -10,6 +10,7 @@
 
 #include "base/path.h"
 #include "files/local_file_system.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
 #include "settings/sqlite_backup_records.h"
 #include "support/fakes.h"
@@ -46,7 +47,8 @@ class DistributionTest : public ::testing::Test {
       WriteFile(local() + "/ACME" + stamp + ".7z", stamp);
     SettingsDatabase db(app());
     for (const char* stamp : {"20240501013000", "20240502013000"})
-      db.InsertLocalResult("ACME", JoinPath(local(), std::string("ACME") + stamp), "k", true);
+      BackupTable(db).InsertLocalResult("ACME", JoinPath(local(), std::string("ACME") + stamp), "k",
+                                        true);
     LocalResult r;
     r.account = "ACME";
     r.series = "ACME";
@@ -82,7 +84,7 @@ class DistributionTest : public ::testing::Test {
         c, results_, ".7z", {log_, router_, share, records_, {}, rowsLost_, pruneFailed_, stamps_});
   }
 
-  std::vector<BackupTableRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupTableRow> Rows() const { return BackupTable(SettingsDatabase(app())).List(); }
 
   TempDir dir_;
   LocalFileSystem fs_;
@@ -101,7 +103,8 @@ class DistributionTest : public ::testing::Test {
 // counted in a line.
 TEST_F(DistributionTest, CopiesRecordsAndPrunesTheOwnArchivesOfBothSides) {
   WriteFile(remote() + "/ACME20240401013000.7z", "an old one of ours on the share");
-  SettingsDatabase(app()).InsertRemoteCopy("ACME", JoinPath(remote(), "ACME20240401013000"), "k");
+  BackupTable(SettingsDatabase(app()))
+      .InsertRemoteCopy("ACME", JoinPath(remote(), "ACME20240401013000"), "k");
   WriteFile(remote() + "/ACME20240402013000.7z", "another agent's");
   AnsweringShare share(0);
   ASSERT_TRUE(Run(Config(), share));

@@ -29,6 +29,7 @@
 #include "base/path.h"
 #include "engine/backup_job.h"
 #include "engine/compression_stage.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
 #include "settings/sqlite_backup_records.h"
 #include "sqlserver/standin_sql_server.h"
@@ -252,7 +253,7 @@ class FaultTest : public job_test::JobFixture {
     }
   }
 
-  std::vector<BackupTableRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupTableRow> Rows() const { return BackupTable(SettingsDatabase(app())).List(); }
 };
 
 // Three account sets, one of them named "*": each archive holds exactly its

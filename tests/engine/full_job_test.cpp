@@ -10,6 +10,8 @@
 #include <set>
 
 #include "engine/backup_job.h"
+#include "settings/archive_catalogue.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
 #include "settings/sqlite_backup_records.h"
 #include "sqlserver/standin_sql_server.h"
@@ -119,7 +121,7 @@ TEST_F(FullJobTest, FourRunsKeepExactlyTheTwoNewestOnBothSides) {
     EXPECT_EQ(Backups(share_->localFolder), expected) << "and the same on the share";
     clock_->Advance(std::chrono::hours(24));
   }
-  const auto rows = SettingsDatabase(app()).ListBackupLog();
+  const auto rows = BackupTable(SettingsDatabase(app())).List();
   int local = 0;
   int remote = 0;
   for (const auto& r : rows) {
@@ -160,7 +162,7 @@ TEST_F(FullJobTest, DigestsOfTheBackupAndItsArchiveAreRecordedOnBothSides) {
   ASSERT_TRUE(Run(config).Complete(config)) << ::testing::PrintToString(log_.lines());
 
   const std::string archive = "ACME" + stamp + ".7z";
-  const auto rows = SettingsDatabase(app()).ListBackupDigests();
+  const auto rows = ArchiveCatalogue(SettingsDatabase(app())).ListDigests();
   ASSERT_EQ(rows.size(), 2u);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.side);
@@ -178,7 +180,7 @@ TEST_F(FullJobTest, DigestsOfTheBackupAndItsArchiveAreRecordedOnBothSides) {
   // The next run's retention forgets the archives it deletes, digests too.
   clock_->Advance(std::chrono::hours(24));
   ASSERT_TRUE(Run(config).Complete(config));
-  for (const auto& row : SettingsDatabase(app()).ListBackupDigests())
+  for (const auto& row : ArchiveCatalogue(SettingsDatabase(app())).ListDigests())
     EXPECT_NE(row.stamp, stamp) << row.side;
 }
 
@@ -195,7 +197,7 @@ TEST_F(FullJobTest, ABackupLeftByAKilledRunIsArchivedWithItsRow) {
 
   EXPECT_FALSE(fs::exists(backups() + "/" + leftover + ".bak"));
   EXPECT_TRUE(fs::exists(backups() + "/" + leftover + ".7z"));
-  const auto rows = SettingsDatabase(app()).ListBackupLog();
+  const auto rows = BackupTable(SettingsDatabase(app())).List();
   const auto row = std::find_if(rows.begin(), rows.end(), [&](const BackupTableRow& r) {
     return r.file == backups() + "/" + leftover;
   });
@@ -227,7 +229,7 @@ TEST_F(FullJobTest, AShareThatRefusesThePasswordGetsNothing) {
       lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "无法访问远程共享文件夹,备份失败！"),
             lines.end());
-  const auto rows = SettingsDatabase(app()).ListBackupLog();
+  const auto rows = BackupTable(SettingsDatabase(app())).List();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front().file, "无法访问远程共享文件夹");
   EXPECT_EQ(rows.front().remark, "执行远程备份失败");
@@ -302,8 +304,10 @@ TEST_F(FullJobTest, AnArchiveStampedInTheFutureNeverPushesOutThisRunsArchive) {
   WriteFile(share_->localFolder + "/" + future + ".7z", "from the clock that ran ahead");
   {
     SettingsDatabase db(app());
-    db.InsertLocalResult(accounts() + "/ACME.AIS", backups() + "/" + future, "k", true);
-    db.InsertRemoteCopy(accounts() + "/ACME.AIS", share_->sharePath + "\\" + future, "k");
+    BackupTable(db).InsertLocalResult(accounts() + "/ACME.AIS", backups() + "/" + future, "k",
+                                      true);
+    BackupTable(db).InsertRemoteCopy(accounts() + "/ACME.AIS", share_->sharePath + "\\" + future,
+                                     "k");
   }
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));

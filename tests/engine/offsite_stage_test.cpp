@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "base/path.h"
+#include "settings/archive_catalogue.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
 #include "settings/sqlite_backup_records.h"
 #include "support/fakes.h"
@@ -91,7 +93,7 @@ class StageRun {
                            {log_, clock_, factory_, records_, {}, rowsLost_, pruneFailed_});
   }
 
-  std::vector<BackupTableRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupTableRow> Rows() const { return BackupTable(SettingsDatabase(app())).List(); }
   std::vector<bool> Stored() const { return {results_[0].offsite, results_[1].offsite}; }
 
   TempDir dir_;
@@ -134,10 +136,10 @@ TEST_F(OffsiteStageTest, UploadsEachArchiveLockedWithItsLineRowAndOwnRecord) {
   EXPECT_FALSE(rows[0].succeeded.has_value());
 
   SettingsDatabase db(app());
-  auto own = db.ListOwnArchives("offsite", kFolderUrl);
+  auto own = ArchiveCatalogue(db).ListFiles("offsite", kFolderUrl);
   std::sort(own.begin(), own.end());
   EXPECT_EQ(own, (std::vector<std::string>{kAcme, kBeta}));
-  const auto digests = db.ListBackupDigests();
+  const auto digests = ArchiveCatalogue(db).ListDigests();
   ASSERT_EQ(digests.size(), 2u);
   for (const auto& d : digests) {
     EXPECT_EQ(d.side, "offsite");
@@ -266,8 +268,8 @@ TEST_F(OffsiteStageTest, PrunesOnlyOwnUnlockedObjectsUnderThePrefixAndEveryVersi
       bucket_.Put(o.key, v == "marker" ? "" : v, v == "marker");
     const std::string name = o.key.substr(o.key.find('/') + 1);
     if (o.own)
-      db.RecordOwnArchive("offsite", o.key.starts_with("pc1/") ? kFolderUrl : "elsewhere/", name,
-                          name.substr(4, 14));
+      ArchiveCatalogue(db).Record("offsite", o.key.starts_with("pc1/") ? kFolderUrl : "elsewhere/",
+                                  name, name.substr(4, 14));
   }
 
   ASSERT_TRUE(Stage(Config()));
@@ -283,7 +285,7 @@ TEST_F(OffsiteStageTest, PrunesOnlyOwnUnlockedObjectsUnderThePrefixAndEveryVersi
                        "异地存储中有应删除的旧备份仍在锁定期内，留待以后的备份删除！"),
             1);
   EXPECT_TRUE(Contains(lines, "删除异地存储中的旧备份" + Url("ACME20240501013000.7z") + "成功！"));
-  auto own = db.ListOwnArchives("offsite", kFolderUrl);
+  auto own = ArchiveCatalogue(db).ListFiles("offsite", kFolderUrl);
   std::sort(own.begin(), own.end());
   EXPECT_EQ(own, (std::vector<std::string>{"ACME20240429013000.7z", "ACME20240430013000.7z",
                                            "ACME20240502013000.7z", kAcme, kBeta,

@@ -21,8 +21,11 @@
 #include "gui/dpi.h"
 #include "machine/background_thread.h"
 #include "machine/backup_composition.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/raw_db.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
 #include "settings/sqlite_backup_records.h"
 #include "sqlserver/standin_sql_server.h"
 #include "support/backup_services.h"
@@ -195,8 +198,8 @@ TEST_F(BackupLogWindowTest, RefreshFromTheContextMenuShowsRowsWrittenSince) {
   const HWND list = window.ListHandle();
   ASSERT_EQ(RowCount(list), 2);
 
-  SettingsDatabase(app_).InsertLocalResult("甲公司", "C:\\bak\\甲公司20240502230000.7z", "pw",
-                                           true);
+  BackupTable(SettingsDatabase(app_))
+      .InsertLocalResult("甲公司", "C:\\bak\\甲公司20240502230000.7z", "pw", true);
   EXPECT_EQ(RowCount(list), 2) << "nothing changes until asked";
   RECT r{};
   ::GetWindowRect(list, &r);
@@ -302,14 +305,14 @@ TEST_F(BackupLogWindowTest, RestoresTheRowsBackupIntoThePickedFolder) {
   testing::WriteFile(JoinPath(accounts, "ACME.AIS"), ledger);
   {
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = 0;
     row.accountFolder = accounts;
     row.localFolder = backups;
     row.localBackup = true;
     row.shareBackup = false;
-    db.SaveSettings(row);
-    db.RewriteAccountList({{"", "ACME.AIS", "ACME.AIS"}});
+    SettingsTable(db).Save(row);
+    AccountList(db).Rewrite({{"", "ACME.AIS", "ACME.AIS"}});
   }
   // One backup by the job, packed by the 7zr.exe beside the test.
   {

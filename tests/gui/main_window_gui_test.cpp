@@ -20,7 +20,10 @@
 
 #include "base/wide_text.h"
 #include "gui/main_window.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/raw_db.h"
+#include "settings/settings_table.h"
 #include "support/gui_win.h"
 #include "ui/presenter_fixture.h"
 
@@ -164,14 +167,14 @@ TEST_F(MainWindowGui, SaveStoresWhatTheControlsHoldAndTheTopStripShowsTheNextBac
   const std::vector<SeenBox> seen = AnswerMessageBoxes([&] { Click(Part::kSaveSettings); });
 
   EXPECT_TRUE(seen.empty()) << seen.front().text;
-  const SettingsRow stored = f.Db()->LoadSettings();
+  const SettingsRow stored = SettingsTable(*f.Db()).Load();
   EXPECT_EQ(stored.accountFolder, f.accountFolder);
   EXPECT_EQ(stored.serverUser, "admin");
   EXPECT_EQ(stored.localFolder, f.backupFolder);
   EXPECT_EQ(stored.backupTime, "07:05:00");
   EXPECT_EQ(stored.daysBetweenBackups, 3);
   EXPECT_EQ(stored.compressionLevel, "标准");
-  EXPECT_THAT(f.Db()->LoadAccountList(), ElementsAre(AccountListRow{"", "b.AIS", "b.AIS"}));
+  EXPECT_THAT(AccountList(*f.Db()).Load(), ElementsAre(AccountListRow{"", "b.AIS", "b.AIS"}));
   EXPECT_TRUE(f.state.configured);
   EXPECT_EQ(WindowText(Handle(Control::kBackupTime)), "07:05:00");
   EXPECT_EQ(WindowText(window.PartHandle(win32::Part::kNextBackupLabel)),
@@ -265,9 +268,9 @@ TEST_F(MainWindowGui, SpinFieldsArePutBackIntoTheirRangeWhenLeft) {
 TEST_F(MainWindowGui, AKeepCountThatIsNoNumberKeepsTheCountBeforeWhenLeft) {
   {
     auto db = f.Db();
-    SettingsRow row = db->LoadSettings();
+    SettingsRow row = SettingsTable(*db).Load();
     row.keepCount = 3;
-    db->SaveSettings(row);
+    SettingsTable(*db).Save(row);
   }
   AnswerMessageBoxes([&] { ASSERT_TRUE(presenter.LoadSettingsClicked()); });
   ASSERT_EQ(WindowText(Handle(Control::kKeepCount)), "3");
@@ -345,11 +348,11 @@ TEST_F(MainWindowGui, TheTrayWarnsWhileATickedSetHasNoRecentCompleteBackup) {
   WriteFile(f.accountFolder + "\\a.AIS", "ledger");
   {
     auto db = f.Db();
-    SettingsRow row = db->LoadSettings();
+    SettingsRow row = SettingsTable(*db).Load();
     row.accountFolder = f.accountFolder;
     row.daysBetweenBackups = 1;
-    db->SaveSettings(row);
-    db->RewriteAccountList({{"", "a.AIS", "a.AIS"}});
+    SettingsTable(*db).Save(row);
+    AccountList(*db).Rewrite({{"", "a.AIS", "a.AIS"}});
   }
   ASSERT_TRUE(presenter.OnStartUp());
   const std::wstring normalTip = window.TrayTip();
@@ -364,8 +367,8 @@ TEST_F(MainWindowGui, TheTrayWarnsWhileATickedSetHasNoRecentCompleteBackup) {
   // A run ends with a complete backup: the normal icon and tip come back.
   f.state.backupRunning = true;
   presenter.OnTimerTick();
-  f.Db()->InsertLocalResult(f.accountFolder + "\\a.AIS", f.backupFolder + "\\a20240502100000", "",
-                            true);
+  BackupTable(*f.Db()).InsertLocalResult(f.accountFolder + "\\a.AIS",
+                                         f.backupFolder + "\\a20240502100000", "", true);
   RawDb(f.appFolder + "\\Setlog.dll").Exec("update baklog set baktime='2024-05-02 10:00:00'");
   f.state.backupRunning = false;
   presenter.OnTimerTick();

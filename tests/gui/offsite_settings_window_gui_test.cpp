@@ -17,6 +17,7 @@
 #include "gui/offsite_settings_window.h"
 #include "operations/messages.h"
 #include "settings/messages.h"
+#include "settings/offsite_settings_table.h"
 #include "support/gui_win.h"
 #include "support/memory_object_store.h"
 #include "ui/messages.h"
@@ -44,7 +45,7 @@ OffsiteSettings Stored() {
 class OffsiteSettingsGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    SettingsDatabase(f.appFolder).SaveOffsiteSettings(Stored());
+    OffsiteSettingsTable(SettingsDatabase(f.appFolder)).Save(Stored());
     ASSERT_TRUE(window.Create(presenter));
     window.ShowNormal();
     PumpMessages(100ms);
@@ -139,7 +140,7 @@ TEST_F(OffsiteSettingsGui, OpensFromTheSystemMenuAndTheTrayMenu) {
   EXPECT_EQ(dialogs, 2);
   OffsiteSettings expected = Stored();
   expected.endpoint = "https://oss-cn-shanghai.aliyuncs.com";
-  EXPECT_EQ(SettingsDatabase(f.appFolder).LoadOffsiteSettings(), expected);
+  EXPECT_EQ(OffsiteSettingsTable(SettingsDatabase(f.appFolder)).Load(), expected);
 }
 
 }  // namespace

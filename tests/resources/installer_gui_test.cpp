@@ -24,7 +24,10 @@
 
 #include "base/wide_text.h"
 #include "service/agent_service.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
+#include "settings/settings_table.h"
 #include "support/gui_win.h"
 #include "support/temp_dir.h"
 #include "veltora_version.h"
@@ -197,7 +200,7 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsKeepingTheSettings) {
   EXPECT_EQ(ServiceState(), kNoService);
   // The prepared database, usable by the program, and (it will hold
   // passwords) by the installing user and the system only.
-  EXPECT_NO_THROW(SettingsDatabase(Narrow(kInstallDir.wstring())).LoadSettings());
+  EXPECT_NO_THROW(SettingsTable(SettingsDatabase(Narrow(kInstallDir.wstring()))).Load());
   VELTORA_EXPECT_OWNER_ONLY(Narrow((kInstallDir / "Setlog.dll").wstring()));
 
   // The user ticks "start with Windows"; then the program's first start.
@@ -237,7 +240,7 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsKeepingTheSettings) {
   // Once account sets are chosen, the program starts straight into the tray:
   // no box, no window on the screen, and its start in the run log.
   const std::string app = Narrow(kInstallDir.wstring());
-  SettingsDatabase(app).RewriteAccountList({{"", "甲公司.AIS", "甲公司.AIS"}});
+  AccountList(SettingsDatabase(app)).Rewrite({{"", "甲公司.AIS", "甲公司.AIS"}});
   const auto startsLogged = [&] {
     const std::string log = FileBytes(runLog);
     std::size_t count = 0;
@@ -267,16 +270,16 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsKeepingTheSettings) {
 
   // A reinstall finds the settings and history where they were; one into a
   // folder that lost its database but kept the spare copy puts the spare back.
-  SettingsDatabase(app).InsertLocalResult("甲公司", "C:\\bak\\a.7z", "", true);
+  BackupTable(SettingsDatabase(app)).InsertLocalResult("甲公司", "C:\\bak\\a.7z", "", true);
   ASSERT_EQ(RunAndWait(SetupCommand()), 0);
   EXPECT_TRUE(fs::exists(kInstallDir / "veltora.exe"));
-  EXPECT_EQ(SettingsDatabase(app).ListBackupLog().size(), 1u);
+  EXPECT_EQ(BackupTable(SettingsDatabase(app)).List().size(), 1u);
 
   SettingsDatabase(app).MakeSpareCopy();
-  SettingsDatabase(app).InsertLocalResult("乙公司", "C:\\bak\\b.7z", "", true);
+  BackupTable(SettingsDatabase(app)).InsertLocalResult("乙公司", "C:\\bak\\b.7z", "", true);
   ASSERT_TRUE(fs::remove(kInstallDir / "Setlog.dll"));
   ASSERT_EQ(RunAndWait(SetupCommand()), 0);
-  const auto rows = SettingsDatabase(app).ListBackupLog();
+  const auto rows = BackupTable(SettingsDatabase(app)).List();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].accountSet, "甲公司");
 }

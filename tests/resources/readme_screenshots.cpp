@@ -23,6 +23,8 @@
 #include "app/messages.h"
 #include "base/wide_text.h"
 #include "gui/captions.h"
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
 #include "support/gui_win.h"
 
@@ -141,10 +143,10 @@ int wmain(int argc, wchar_t** argv) {
   const std::string app = Narrow(kInstallDir.wstring());
   {
     veltora::SettingsDatabase db(app);
-    db.RewriteAccountList({{"", "甲公司.AIS", "甲公司.AIS"}, {"", "乙公司.AIS", "乙公司.AIS"}});
-    db.InsertLocalResult("甲公司.AIS", "C:\\Veltora\\备份\\甲公司.AIS_20261211_230000.7z", "",
-                         true);
-    db.InsertLocalResult("乙公司.AIS", "", "", false);
+    AccountList(db).Rewrite({{"", "甲公司.AIS", "甲公司.AIS"}, {"", "乙公司.AIS", "乙公司.AIS"}});
+    BackupTable(db).InsertLocalResult("甲公司.AIS",
+                                      "C:\\Veltora\\备份\\甲公司.AIS_20261211_230000.7z", "", true);
+    BackupTable(db).InsertLocalResult("乙公司.AIS", "", "", false);
   }
   if (!StartProgram(program)) return 1;
   WaitUntil([&] { return (main = ::FindWindowW(nullptr, Widen(caption).c_str())) != nullptr; },

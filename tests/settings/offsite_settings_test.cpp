@@ -5,6 +5,7 @@
 
 #include "settings/messages.h"
 #include "settings/offsite_settings_check.h"
+#include "settings/offsite_settings_table.h"
 #include "settings/raw_db.h"
 #include "settings/settings_database.h"
 #include "support/temp_dir.h"
@@ -48,12 +49,12 @@ class OffsiteSettingsTest : public ::testing::Test {
 // as it was, and takes the first save.
 TEST_F(OffsiteSettingsTest, DatabaseWithoutTheTableReadsDefaultsUntilTheFirstSave) {
   SettingsDatabase db(dir_.str());
-  EXPECT_EQ(db.LoadOffsiteSettings(), OffsiteSettings());
+  EXPECT_EQ(OffsiteSettingsTable(db).Load(), OffsiteSettings());
   EXPECT_FALSE(HasTable());
 
-  db.SaveOffsiteSettings(Filled());
+  OffsiteSettingsTable(db).Save(Filled());
   EXPECT_TRUE(HasTable());
-  EXPECT_EQ(SettingsDatabase(dir_.str()).LoadOffsiteSettings(), Filled());
+  EXPECT_EQ(OffsiteSettingsTable(SettingsDatabase(dir_.str())).Load(), Filled());
 
   // Saved again: still one row, the new values.
   OffsiteSettings off = Filled();
@@ -63,8 +64,8 @@ TEST_F(OffsiteSettingsTest, DatabaseWithoutTheTableReadsDefaultsUntilTheFirstSav
   off.pathStyle = true;
   off.keep = -1;
   off.prefix.clear();
-  db.SaveOffsiteSettings(off);
-  EXPECT_EQ(db.LoadOffsiteSettings(), off);
+  OffsiteSettingsTable(db).Save(off);
+  EXPECT_EQ(OffsiteSettingsTable(db).Load(), off);
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from offsite"), 1);
 }
 
@@ -74,9 +75,9 @@ TEST_F(OffsiteSettingsTest, TableWithoutItsRowReadsDefaultsAndTheOtherTablesStay
       "where name<>'offsite' order by name)";
   const std::string before = RawDb(DbPath()).Text(schemaQuery);
   SettingsDatabase db(dir_.str());
-  db.SaveOffsiteSettings(Filled());
+  OffsiteSettingsTable(db).Save(Filled());
   RawDb(DbPath()).Exec("delete from offsite");
-  EXPECT_EQ(db.LoadOffsiteSettings(), OffsiteSettings());
+  EXPECT_EQ(OffsiteSettingsTable(db).Load(), OffsiteSettings());
   // Nothing the older program reads has changed.
   EXPECT_EQ(RawDb(DbPath()).Text(schemaQuery), before);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,11 +13,17 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
+#include "settings/account_list.h"
+#include "settings/archive_catalogue.h"
+#include "settings/backup_table.h"
 #include "settings/raw_db.h"
+#include "settings/settings_table.h"
 #include "settings/sqlite_backup_records.h"
+#include "settings/verification_table.h"
 #include "support/temp_dir.h"
 
 namespace veltora {
@@ -75,9 +82,9 @@ SettingsRow InitialSettings() {
 
 TEST_F(SettingsDatabaseTest, FreshDatabaseHasOneInitialSettingsRowAndEmptyTables) {
   const SettingsDatabase db = Open();
-  EXPECT_EQ(db.LoadSettings(), InitialSettings());
-  EXPECT_FALSE(db.HasAccountList());
-  EXPECT_TRUE(db.ListBackupLog().empty());
+  EXPECT_EQ(SettingsTable(db).Load(), InitialSettings());
+  EXPECT_FALSE(AccountList(db).HasRows());
+  EXPECT_TRUE(BackupTable(db).List().empty());
   RawDb raw(DbPath());
   EXPECT_EQ(raw.Int("select count(*) from bakset"), 1);
   EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "wal");
@@ -107,18 +114,18 @@ TEST_F(SettingsDatabaseTest, SettingsWithQuotesRoundTrip) {
   values.guardSqlServer = true;
   values.archivePassword = "ignored: only written when a new password is accepted";
 
-  db.SaveSettings(values);
+  SettingsTable(db).Save(values);
   SettingsRow expected = values;
   expected.archivePassword = "";  // unchanged from the fresh row
-  EXPECT_EQ(db.LoadSettings(), expected);
+  EXPECT_EQ(SettingsTable(db).Load(), expected);
 
-  db.SaveSettings(values, "new'pass");
+  SettingsTable(db).Save(values, "new'pass");
   expected.archivePassword = "new'pass";
-  EXPECT_EQ(db.LoadSettings(), expected);
+  EXPECT_EQ(SettingsTable(db).Load(), expected);
 
-  db.UpdateArchivePassword("a'b''c");
+  SettingsTable(db).UpdateArchivePassword("a'b''c");
   expected.archivePassword = "a'b''c";
-  EXPECT_EQ(db.LoadSettings(), expected);
+  EXPECT_EQ(SettingsTable(db).Load(), expected);
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from bakset"), 1);
 }
 
@@ -128,82 +135,82 @@ TEST_F(SettingsDatabaseTest, NullColumnsReadAsEmptyZeroAndFalse) {
       "localuser=NULL,localpwd=NULL,remoteuser=NULL,remotepwd=NULL,localbak=NULL,"
       "remotebak=NULL,localDir=NULL,remoteDir=NULL,bakfilenum=NULL,rarlevel=NULL,baktime=NULL,"
       "conout=NULL,sqlout=NULL,btwdays=NULL,safecheck=NULL,rarpwd=NULL,lastbakday=NULL");
-  EXPECT_EQ(Open().LoadSettings(), SettingsRow{});
+  EXPECT_EQ(SettingsTable(Open()).Load(), SettingsRow{});
 }
 
 TEST_F(SettingsDatabaseTest, MissingSettingsRowIsAnErrorNotASilentSave) {
   RawDb(DbPath()).Exec("delete from bakset");
   SettingsDatabase db = Open();
-  EXPECT_THROW(db.LoadSettings(), std::runtime_error);
-  EXPECT_THROW(db.SaveSettings(InitialSettings()), std::runtime_error);
+  EXPECT_THROW(SettingsTable(db).Load(), std::runtime_error);
+  EXPECT_THROW(SettingsTable(db).Save(InitialSettings()), std::runtime_error);
 }
 
 TEST_F(SettingsDatabaseTest, LastBackupDayIsTheInjectedClocksLocalTime) {
   const auto at = std::chrono::system_clock::from_time_t(1700000000);  // 2023-11-14
   const LocalTime local = ToLocalTime(at);
   SettingsDatabase db = Open(std::make_shared<FixedClock>(at));
-  EXPECT_FALSE(db.LoadSettings().lastBackupTime.has_value());
+  EXPECT_FALSE(SettingsTable(db).Load().lastBackupTime.has_value());
 
-  db.UpdateLastBackupDay();
+  SettingsTable(db).UpdateLastBackupDay();
 
   EXPECT_EQ(RawDb(DbPath()).Text("select lastbakday from bakset"), FormatDateTime(local));
-  const std::optional<DateTime> stored = db.LoadSettings().lastBackupTime;
+  const std::optional<DateTime> stored = SettingsTable(db).Load().lastBackupTime;
   ASSERT_TRUE(stored.has_value());
   EXPECT_DOUBLE_EQ(*stored, ToDateTime(local));
 }
 
 TEST_F(SettingsDatabaseTest, RewritingTheAccountListReplacesItWhole) {
   SettingsDatabase db = Open();
-  db.RewriteAccountList({{"001", "甲公司", "AIS001"}, {"002", "B", "AIS002"}, {"003", "C", "X"}});
+  AccountList(db).Rewrite({{"001", "甲公司", "AIS001"}, {"002", "B", "AIS002"}, {"003", "C", "X"}});
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from accountlist"), 3);
 
-  db.RewriteAccountList({{"", "only.AIS", "only.AIS"}});
+  AccountList(db).Rewrite({{"", "only.AIS", "only.AIS"}});
   RawDb raw(DbPath());
   EXPECT_EQ(raw.Int("select count(*) from accountlist"), 1);
   EXPECT_EQ(raw.Text("select accountid||'|'||accountname||'|'||dbname from accountlist"),
             "|only.AIS|only.AIS");
-  EXPECT_TRUE(db.HasAccountList());
+  EXPECT_TRUE(AccountList(db).HasRows());
 
-  db.RewriteAccountList({});
-  EXPECT_FALSE(db.HasAccountList());
+  AccountList(db).Rewrite({});
+  EXPECT_FALSE(AccountList(db).HasRows());
 }
 
 TEST_F(SettingsDatabaseTest, FailedAccountListRewriteKeepsTheOldList) {
   SettingsDatabase db = Open();
-  db.RewriteAccountList({{"1", "keep.AIS", "keep.AIS"}});
+  AccountList(db).Rewrite({{"1", "keep.AIS", "keep.AIS"}});
   RawDb(DbPath()).Exec(
       "create trigger refuse before insert on accountlist when new.accountname='bad' "
       "begin select raise(abort, 'refused'); end");
 
-  EXPECT_THROW(db.RewriteAccountList({{"2", "new.AIS", "new.AIS"}, {"3", "bad", "bad"}}),
+  EXPECT_THROW(AccountList(db).Rewrite({{"2", "new.AIS", "new.AIS"}, {"3", "bad", "bad"}}),
                std::runtime_error);
 
-  EXPECT_TRUE(db.IsAccountNameStored("keep.AIS"));
-  EXPECT_FALSE(db.IsAccountNameStored("new.AIS"));
+  EXPECT_TRUE(AccountList(db).ContainsName("keep.AIS"));
+  EXPECT_FALSE(AccountList(db).ContainsName("new.AIS"));
 }
 
 TEST_F(SettingsDatabaseTest, SavingListAndSettingsTogetherIsAllOrNothing) {
   SettingsDatabase db = Open();
-  db.RewriteAccountList({{"1", "keep.AIS", "keep.AIS"}});
+  AccountList(db).Rewrite({{"1", "keep.AIS", "keep.AIS"}});
   SettingsRow values = InitialSettings();
   values.localFolder = "/srv/bak";
 
   // Without a settings row the list is not left rewritten either.
   RawDb(DbPath()).Exec("delete from bakset");
-  EXPECT_THROW(db.SaveAccountListAndSettings({{"2", "new.AIS", "new.AIS"}}, values),
+  EXPECT_THROW(SettingsTable(db).SaveWithAccountList({{"2", "new.AIS", "new.AIS"}}, values),
                std::runtime_error);
-  EXPECT_EQ(db.LoadAccountList(), (std::vector<AccountListRow>{{"1", "keep.AIS", "keep.AIS"}}));
+  EXPECT_EQ(AccountList(db).Load(), (std::vector<AccountListRow>{{"1", "keep.AIS", "keep.AIS"}}));
 
   RawDb(DbPath()).Exec("insert into bakset(localDir) values('')");
-  db.SaveAccountListAndSettings({{"2", "b", "B"}, {"", "a", "A"}}, values, "pw'");
-  EXPECT_EQ(db.LoadAccountList(), (std::vector<AccountListRow>{{"2", "b", "B"}, {"", "a", "A"}}));
-  EXPECT_EQ(db.LoadSettings().localFolder, "/srv/bak");
-  EXPECT_EQ(db.LoadSettings().archivePassword, "pw'");
+  SettingsTable(db).SaveWithAccountList({{"2", "b", "B"}, {"", "a", "A"}}, values, "pw'");
+  EXPECT_EQ(AccountList(db).Load(), (std::vector<AccountListRow>{{"2", "b", "B"}, {"", "a", "A"}}));
+  EXPECT_EQ(SettingsTable(db).Load().localFolder, "/srv/bak");
+  EXPECT_EQ(SettingsTable(db).Load().archivePassword, "pw'");
 }
 
 TEST_F(SettingsDatabaseTest, AccountLookupsTakeQuotesLiterallyAndIgnoreLetterCase) {
   SettingsDatabase db = Open();
-  db.RewriteAccountList({{"01'A", "O'Brien.AIS", "O'Brien.AIS"}, {"02", "plain.AIS", "plain"}});
+  AccountList(db).Rewrite({{"01'A", "O'Brien.AIS", "O'Brien.AIS"}, {"02", "plain.AIS", "plain"}});
   struct Case {
     const char* value;
     bool byName;
@@ -218,8 +225,8 @@ TEST_F(SettingsDatabaseTest, AccountLookupsTakeQuotesLiterallyAndIgnoreLetterCas
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(db.IsAccountNameStored(c.value), c.byName);
-    EXPECT_EQ(db.IsAccountIdStored(c.value), c.byId);
+    EXPECT_EQ(AccountList(db).ContainsName(c.value), c.byName);
+    EXPECT_EQ(AccountList(db).ContainsNumber(c.value), c.byId);
   }
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from accountlist"), 2);
 }
@@ -237,7 +244,7 @@ TEST_F(SettingsDatabaseTest, TrimmingKeepsTheNewest2001Ids) {
     FillBackupLog(c.rows);
     SettingsDatabase db = Open();
 
-    EXPECT_EQ(db.TrimBackupLog(), c.deleted);
+    EXPECT_EQ(BackupTable(db).Trim(), c.deleted);
 
     RawDb raw(DbPath());
     EXPECT_EQ(raw.Int("select count(*) from baklog"), c.rows - c.deleted);
@@ -249,14 +256,15 @@ TEST_F(SettingsDatabaseTest, TrimmingKeepsTheNewest2001Ids) {
 TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
   SettingsDatabase db = Open();
   const std::string before = FormatDateTime(ToLocalTime(std::chrono::system_clock::now()));
-  db.InsertFolderFailure("本机备份路径无效", "执行备份失败");
-  db.InsertLocalResult("/acc/O'Neil.AIS", "/bak/O'Neil20240102030405.bak", "p'w", true);
-  db.InsertLocalResult("甲公司", "备份失败", "", false);
-  db.InsertRemoteCopy("甲公司", "\\\\srv\\share\\甲公司20240102030405.rar", "p'w");
-  db.InsertRemoteFailure("\\\\srv\\it's share\\");
+  BackupTable(db).InsertFolderFailure("本机备份路径无效", "执行备份失败");
+  BackupTable(db).InsertLocalResult("/acc/O'Neil.AIS", "/bak/O'Neil20240102030405.bak", "p'w",
+                                    true);
+  BackupTable(db).InsertLocalResult("甲公司", "备份失败", "", false);
+  BackupTable(db).InsertRemoteCopy("甲公司", "\\\\srv\\share\\甲公司20240102030405.rar", "p'w");
+  BackupTable(db).InsertRemoteFailure("\\\\srv\\it's share\\");
   const std::string after = FormatDateTime(ToLocalTime(std::chrono::system_clock::now()));
 
-  const std::vector<BackupTableRow> rows = db.ListBackupLog();
+  const std::vector<BackupTableRow> rows = BackupTable(db).List();
   ASSERT_EQ(rows.size(), 5u);
   struct Expected {
     const char* accountSet;
@@ -290,7 +298,7 @@ TEST_F(SettingsDatabaseTest, BackupTableRowsNewestFirstWithDatabaseTimeAndIds) {
                                  "(select baksuccess from baklog order by id)"),
             "0,1,0,null,null");
 
-  const std::vector<BackupTableRow> newest = db.ListBackupLog(2);
+  const std::vector<BackupTableRow> newest = BackupTable(db).List(2);
   ASSERT_EQ(newest.size(), 2u);
   EXPECT_EQ(newest[0].id, rows[0].id);
 }
@@ -301,7 +309,7 @@ TEST_F(SettingsDatabaseTest, SpareCopyIsAWholeOwnerOnlyDatabaseReplacedEachTime)
   EXPECT_EQ(spare, dir_ / "setlog.dlb");
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    db.InsertRemoteFailure("r");
+    BackupTable(db).InsertRemoteFailure("r");
     db.MakeSpareCopy();
 
     RawDb copy(spare, SQLITE_OPEN_READONLY);
@@ -521,7 +529,7 @@ TEST(SettingsDatabaseOpen, LowerCaseFileNameIsFoundWhenTheExactOneIsMissing) {
 #else
   EXPECT_EQ(db.path(), dir / "setlog.dll");
 #endif
-  EXPECT_EQ(db.LoadSettings(), InitialSettings());
+  EXPECT_EQ(SettingsTable(db).Load(), InitialSettings());
 }
 
 TEST(SettingsDatabaseFiles, GeneratedInstalledAndBuiltFilesAreOwnerOnly) {
@@ -537,7 +545,7 @@ TEST(SettingsDatabaseFiles, GeneratedInstalledAndBuiltFilesAreOwnerOnly) {
   VELTORA_EXPECT_OWNER_ONLY(SettingsDatabasePath(app));
   {
     SettingsDatabase live(app);
-    EXPECT_EQ(live.LoadSettings(), InitialSettings());
+    EXPECT_EQ(SettingsTable(live).Load(), InitialSettings());
 #ifndef _WIN32
     // SQLite gives the write-ahead log the database file's own mode.
     VELTORA_EXPECT_OWNER_ONLY(SettingsDatabasePath(app) + "-wal");
@@ -592,46 +600,153 @@ TEST_F(SettingsDatabaseTest, BackupRecordsFromTheFactoryWriteThroughTheirOwnConn
   EXPECT_EQ(RawDb(SpareCopyPath(dir_.str())).Int("select count(*) from baklog"), 5);
 }
 
-// A database from before the digests, with an own-archive table and a row in
-// it, gains the digest table on first use and nothing else changes.
-TEST_F(SettingsDatabaseTest, DigestsAreAddedToAnOlderDatabaseWithoutAlteringItsTables) {
-  {
+// The older layout of the program's own archive tables, as databases made
+// before the catalogue hold them.
+constexpr char kOldOwnArchiveTable[] =
+    "create table ownbakfile(id integer primary key autoincrement,side text not null,"
+    "folder text not null,filename text not null,stamp text not null,recorded text not null,"
+    "sha256 text,bytes integer,unique(side,folder,filename))";
+constexpr char kOldDigestTable[] =
+    "create table bakdigest(id integer primary key autoincrement,side text not null,"
+    "folder text not null,filename text not null,stamp text not null,contentname text not null,"
+    "contentsha256 text not null,contentbytes integer not null,archivesha256 text not null,"
+    "archivebytes integer not null,recorded text not null,unique(side,folder,filename))";
+
+// Every older combination of the tables comes out as one catalogue with each
+// own archive and each digest kept, the older tables gone and the three
+// shared tables untouched; opening again changes nothing.
+TEST_F(SettingsDatabaseTest, OpeningFoldsTheOlderArchiveTablesIntoTheCatalogue) {
+  struct Case {
+    const char* name;
+    bool own;
+    bool digests;
+    bool catalogue;  // the current table is there too, with a row of its own
+    const char* ownFiles;
+    const char* digestFiles;
+  };
+  const Case cases[] = {
+      {"own archives only", true, false, false, "/b/|A1.7z,/b/|A2.7z", ""},
+      {"digests only", false, true, false, "", "/b/|A2.7z,/s/|A2.7z"},
+      {"both", true, true, false, "/b/|A1.7z,/b/|A2.7z", "/b/|A2.7z,/s/|A2.7z"},
+      {"both beside the catalogue", true, true, true, "/b/|A1.7z,/b/|A2.7z,/b/|A3.7z",
+       "/b/|A2.7z,/b/|A3.7z,/s/|A2.7z"},
+  };
+  const std::string shared =
+      "select group_concat(sql,';') from sqlite_master where name in "
+      "('bakset','accountlist','baklog')";
+  const std::string sharedBefore = RawDb(DbPath()).Text(shared);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      RawDb raw(DbPath());
+      raw.Exec("drop table if exists bakarchive");
+      if (c.own) {
+        raw.Exec(kOldOwnArchiveTable);
+        raw.Exec(
+            "insert into ownbakfile(side,folder,filename,stamp,recorded) values"
+            "('local','/b/','A1.7z','1','2026-01-01 00:00:01'),"
+            "('local','/b/','A2.7z','2','2026-01-02 00:00:01')");
+      }
+      if (c.digests) {
+        raw.Exec(kOldDigestTable);
+        // The share's copy has digests but no own-archive row: it must not
+        // become an archive retention may delete.
+        raw.Exec(
+            "insert into bakdigest(side,folder,filename,stamp,contentname,contentsha256,"
+            "contentbytes,archivesha256,archivebytes,recorded) values"
+            "('local','/b/','A2.7z','2','A2.bak','c2',5000000000,'a2',42,'2026-01-02 00:00:02'),"
+            "('share','/s/','A2.7z','2','A2.bak','c2',5000000000,'a2',42,'2026-01-02 00:00:03')");
+      }
+    }
+    if (c.catalogue) {
+      ArchiveCatalogue(Open()).Record("local", "/b/", "A3.7z", "3");
+      ArchiveCatalogue(Open()).RecordDigests(
+          {"local", "/b/", "A3.7z", "3", "A3.bak", "c3", 7, "a3", 8, ""});
+      RawDb raw(DbPath());  // the older tables come back beside it
+      raw.Exec(kOldOwnArchiveTable);
+      raw.Exec(
+          "insert into ownbakfile(side,folder,filename,stamp,recorded) values"
+          "('local','/b/','A1.7z','1','2026-01-01 00:00:01'),"
+          "('local','/b/','A2.7z','2','2026-01-02 00:00:01')");
+      raw.Exec(kOldDigestTable);
+      raw.Exec(
+          "insert into bakdigest(side,folder,filename,stamp,contentname,contentsha256,"
+          "contentbytes,archivesha256,archivebytes,recorded) values"
+          "('local','/b/','A2.7z','2','A2.bak','c2',5000000000,'a2',42,'2026-01-02 00:00:02'),"
+          "('share','/s/','A2.7z','2','A2.bak','c2',5000000000,'a2',42,'2026-01-02 00:00:03')");
+    }
+
+    const SettingsDatabase db = Open();
+    std::string own;
+    for (const auto& [side, folder] : {std::pair{"local", "/b/"}, std::pair{"share", "/s/"}})
+      for (const std::string& file : ArchiveCatalogue(db).ListFiles(side, folder))
+        own += (own.empty() ? "" : ",") + std::string(folder) + "|" + file;
+    EXPECT_EQ(own, c.ownFiles);
+    std::string digested;
+    std::vector<BackupDigestRow> digests = ArchiveCatalogue(db).ListDigests();
+    std::sort(digests.begin(), digests.end(), [](const auto& x, const auto& y) {
+      return x.folder + x.fileName < y.folder + y.fileName;
+    });
+    for (const BackupDigestRow& d : digests) {
+      digested += (digested.empty() ? "" : ",") + d.folder + "|" + d.fileName;
+      if (d.fileName == "A2.7z") {
+        EXPECT_EQ(d.contentName, "A2.bak");
+        EXPECT_EQ(d.contentSha256, "c2");
+        EXPECT_EQ(d.contentBytes, 5000000000) << "sizes past 4 GiB";
+        EXPECT_EQ(d.archiveSha256, "a2");
+        EXPECT_EQ(d.archiveBytes, 42);
+        EXPECT_EQ(d.recorded, d.side == "local" ? "2026-01-02 00:00:02" : "2026-01-02 00:00:03");
+      }
+    }
+    EXPECT_EQ(digested, c.digestFiles);
     RawDb raw(DbPath());
-    raw.Exec(
-        "create table ownbakfile(id integer primary key autoincrement,side text not null,"
-        "folder text not null,filename text not null,stamp text not null,recorded text not null,"
-        "sha256 text,bytes integer,unique(side,folder,filename))");
-    raw.Exec(
-        "insert into ownbakfile(side,folder,filename,stamp,recorded) "
-        "values('local','/b/','A20260101000000.7z','20260101000000','2026-01-01 00:00:00')");
+    if (c.own) {
+      EXPECT_EQ(raw.Text("select recorded from bakarchive where filename='A1.7z'"),
+                "2026-01-01 00:00:01");
+    }
+    EXPECT_EQ(raw.Int("select count(*) from sqlite_master where name in "
+                      "('ownbakfile','bakdigest')"),
+              0);
+    EXPECT_EQ(raw.Text(shared), sharedBefore);
+    const std::string after = raw.Text(
+        "select group_concat(id||side||folder||filename,';') "
+        "from bakarchive");
+    Open();
+    EXPECT_EQ(raw.Text("select group_concat(id||side||folder||filename,';') from bakarchive"),
+              after);
   }
-  const std::string before = RawDb(DbPath()).Text(
-      "select group_concat(sql,';') from sqlite_master where name in ('ownbakfile','baklog')");
+}
+
+// Recording an archive again keeps its digests, and forgetting it forgets
+// them; a database without the catalogue reads as empty and gains nothing by
+// being read.
+TEST_F(SettingsDatabaseTest, TheCatalogueKeepsAnArchivesDigestsUntilItIsForgotten) {
+  EXPECT_TRUE(ArchiveCatalogue(Open()).ListDigests().empty());
+  EXPECT_TRUE(ArchiveCatalogue(Open()).ListFiles("local", "/b/").empty());
+  EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from sqlite_master where name='bakarchive'"), 0);
   auto records = SqliteBackupRecordsFactory(dir_.str()).Create();
   const BackupDigests digests{"A20260102000000.bak", std::string(64, 'c'), 5000000000,
                               std::string(64, 'a'), 42};
   for (const ArchiveSide side : {ArchiveSide::kLocal, ArchiveSide::kShare}) {
     records->RecordOwnArchive(side, "/b/", "A20260102000000.7z", "20260102000000");
     records->RecordDigests(side, "/b/", "A20260102000000.7z", "20260102000000", digests);
+    records->RecordOwnArchive(side, "/b/", "A20260102000000.7z", "20260102000000");
   }
   records->ForgetOwnArchive(ArchiveSide::kShare, "/b/", "A20260102000000.7z");
   records->Close();
 
-  const auto rows = Open().ListBackupDigests();
+  const auto rows = ArchiveCatalogue(Open()).ListDigests();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].side, "local");
-  EXPECT_EQ(rows[0].contentName, "A20260102000000.bak");
-  EXPECT_EQ(rows[0].contentBytes, 5000000000) << "sizes past 4 GiB";
   EXPECT_EQ(rows[0].archiveSha256, std::string(64, 'a'));
-  EXPECT_EQ(rows[0].archiveBytes, 42);
-  EXPECT_EQ(RawDb(DbPath()).Text("select group_concat(sql,';') from sqlite_master "
-                                 "where name in ('ownbakfile','baklog')"),
-            before);
-  EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from ownbakfile"), 2);
+  EXPECT_EQ(ArchiveCatalogue(Open()).ListFiles("share", "/b/").size(), 0u);
+  EXPECT_EQ(ArchiveCatalogue(Open()).ListFiles("local", "/b/"),
+            std::vector<std::string>{"A20260102000000.7z"});
+  EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from bakarchive where versionid is null"), 1);
 }
 
 // The test restores go into a table of their own: reading a database from
-// before it creates nothing, the first record creates it, and the other
+// before it creates nothing, the first record creates it, and the shared
 // tables stay as they were.
 TEST_F(SettingsDatabaseTest, TestRestoresAreRecordedInATableOfTheirOwn) {
   const auto schemaOf = [this](const char* what) {
@@ -639,7 +754,7 @@ TEST_F(SettingsDatabaseTest, TestRestoresAreRecordedInATableOfTheirOwn) {
                                 std::string(what));
   };
   const std::string before = schemaOf("where name in ('bakset','accountlist','baklog')");
-  EXPECT_TRUE(Open().ListVerifications().empty());
+  EXPECT_TRUE(VerificationTable(Open()).List().empty());
   EXPECT_EQ(schemaOf("where name='bakverify'"), "") << "a read creates no table";
 
   const std::vector<VerificationRow> first = {
@@ -647,14 +762,14 @@ TEST_F(SettingsDatabaseTest, TestRestoresAreRecordedInATableOfTheirOwn) {
       {"2026-12-01 01:40:00", "a.AIS", "share", "20261201013000", false, "校验值不符 'x'"}};
   const std::vector<VerificationRow> second = {
       {"2026-12-08 01:40:00", "a.AIS", "local", "", false, "没有可以测试的备份"}};
-  Open().RecordVerifications(first);
-  Open().RecordVerifications(second);
-  EXPECT_EQ(Open().ListVerifications(),
+  VerificationTable(Open()).Record(first);
+  VerificationTable(Open()).Record(second);
+  EXPECT_EQ(VerificationTable(Open()).List(),
             (std::vector<VerificationRow>{second[0], first[1], first[0]}));
   EXPECT_EQ(schemaOf("where name in ('bakset','accountlist','baklog')"), before);
 
   // Kept bounded: the newest 2001 ids stay.
-  Open().RecordVerifications(std::vector<VerificationRow>(2100, second[0]));
+  VerificationTable(Open()).Record(std::vector<VerificationRow>(2100, second[0]));
   EXPECT_EQ(RawDb(DbPath()).Int("select count(*) from bakverify"), 2001);
   EXPECT_EQ(RawDb(DbPath()).Int("select min(id) from bakverify"), 2103 - 2000);
 }

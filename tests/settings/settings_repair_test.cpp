@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "settings/backup_table.h"
 #include "settings/raw_db.h"
 #include "settings/settings_database.h"
 #include "support/fakes.h"
@@ -32,9 +33,9 @@ class SettingsRepairTest : public ::testing::Test {
   SettingsRepairTest() {
     CreateSettingsDatabase(kSchema, Live());
     SettingsDatabase db(dir_.str());
-    db.InsertRemoteFailure("in the copy ");
+    BackupTable(db).InsertRemoteFailure("in the copy ");
     db.MakeSpareCopy();
-    db.InsertRemoteFailure("after the copy ");
+    BackupTable(db).InsertRemoteFailure("after the copy ");
   }
 
   std::string Live() const { return dir_ / "Setlog.dll"; }
@@ -175,7 +176,7 @@ TEST_F(SettingsRepairTest, RestoreKeepsTheBrokenFileAndItsJournalsUnderAFreeName
   EXPECT_EQ(files, others);
   VELTORA_EXPECT_OWNER_ONLY(Live());
   EXPECT_EQ(FindSettingsFileDefect(Live()), "");
-  const auto rows = SettingsDatabase(dir_.str()).ListBackupLog();
+  const auto rows = BackupTable(SettingsDatabase(dir_.str())).List();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].file, "in the copy 远程备份失败");
 
@@ -190,7 +191,7 @@ TEST_F(SettingsRepairTest, RestoreIntoAFolderWithoutDatabaseKeepsNothingAside) {
   const RestoreOutcome outcome = RestoreSpareCopy(dir_.str(), clock_);
   EXPECT_EQ(outcome.restoredPath, Live());
   EXPECT_EQ(outcome.keptAsidePath, "");
-  EXPECT_EQ(SettingsDatabase(dir_.str()).ListBackupLog().size(), 1u);
+  EXPECT_EQ(BackupTable(SettingsDatabase(dir_.str())).List().size(), 1u);
 }
 
 TEST_F(SettingsRepairTest, RestoreRefusesAndChangesNothingWithoutAGoodSpareOrABrokenFile) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/backup_job.h"
+#include "settings/backup_table.h"
 #include "settings/settings_database.h"
 #include "settings/sqlite_backup_records.h"
 #include "sqlserver/standin_sql_server.h"
@@ -127,7 +128,7 @@ class BackupJobTest : public JobFixture {
     return summary;
   }
 
-  std::vector<BackupTableRow> Rows() const { return SettingsDatabase(app()).ListBackupLog(); }
+  std::vector<BackupTableRow> Rows() const { return BackupTable(SettingsDatabase(app())).List(); }
 
   // The start lines, `middle`, and the closing line: success, or the line
   // that counts the account sets a failed run did not complete.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/account_list.h"
 #include "ui/presenter_fixture.h"
 
 namespace veltora {
@@ -53,7 +54,7 @@ TEST(AccountSets, BrowsingListsTheFoldersAisFilesUnticked) {
   testing::WriteFile(folder + "/A.AIS", "a");
   testing::WriteFile(folder + "/b.ais", "b");
   testing::WriteFile(folder + "/C.txt", "c");
-  f.Db()->RewriteAccountList({{"", "A.AIS", "A.AIS"}});
+  AccountList(*f.Db()).Rewrite({{"", "A.AIS", "A.AIS"}});
   MainWindowPresenter p(f.view, f.Services());
   f.view.SetAccountRows({{true, "", "old.AIS", "old.AIS"}});
 
@@ -80,7 +81,7 @@ TEST(AccountSets, TheCatalogueIsListedInNumberOrderWithTheStoredNumbersTicked) {
   f.MakeSqlServer("AcctCtl", {{false, "003", "Gamma", "AIS003"},
                               {false, "001", "Alpha", "AIS001"},
                               {false, "002", "Beta", "AIS002"}});
-  f.Db()->RewriteAccountList({{"002", "Beta", "AIS002"}});
+  AccountList(*f.Db()).Rewrite({{"002", "Beta", "AIS002"}});
   MainWindowPresenter p(f.view, f.Services());
   f.view.SetItemIndex(Control::kEdition, 2);
   f.view.SetText(Control::kSqlUser, " sa ");

@@ -12,7 +12,11 @@
 #include "app/single_instance.h"
 #include "base/path.h"
 #include "files/run_file_systems.h"
+#include "settings/account_list.h"
+#include "settings/archive_catalogue.h"
+#include "settings/backup_table.h"
 #include "settings/raw_db.h"
+#include "settings/settings_table.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -135,7 +139,8 @@ TEST_F(BackupLogPresenterTest, RefreshShowsNewRowsAndKeepsTheGridWhenItFails) {
   ASSERT_TRUE(presenter.OnShow());
   ASSERT_EQ(view_.rows.size(), 3u);
 
-  SettingsDatabase(app_).InsertLocalResult("甲公司", "/bak/甲公司20240502100000.bak", "p'w", true);
+  BackupTable(SettingsDatabase(app_))
+      .InsertLocalResult("甲公司", "/bak/甲公司20240502100000.bak", "p'w", true);
   presenter.RefreshClicked();
   ASSERT_EQ(view_.rows.size(), 4u);
   const std::string time = Raw().Text("select baktime from baklog where id=4");
@@ -162,21 +167,21 @@ class BackupLogRestoreTest : public BackupLogPresenterTest {
     std::filesystem::create_directories(backups_);
     std::filesystem::create_directories(target_);
     SettingsDatabase db(app_);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.edition = edition;
     row.localFolder = backups_;
     row.localBackup = true;
     row.shareBackup = false;
-    db.SaveSettings(row);
-    db.RewriteAccountList({edition > 1 ? AccountListRow{"", "ACME", "acme_db"}
-                                       : AccountListRow{"", "ACME.AIS", "ACME.AIS"}});
+    SettingsTable(db).Save(row);
+    AccountList(db).Rewrite({edition > 1 ? AccountListRow{"", "ACME", "acme_db"}
+                                         : AccountListRow{"", "ACME.AIS", "ACME.AIS"}});
   }
   std::string BackupName(const std::string& stamp = kStamp) const { return "ACME" + stamp; }
   // A backup of ACME and its row, as the job records it.
   void BackUp(const std::string& content) {
     WriteFile(JoinPath(backups_, BackupName() + ".bak"), content);
-    SettingsDatabase(app_).InsertLocalResult("ACME", WithTrailingSeparator(backups_) + BackupName(),
-                                             "", true);
+    BackupTable(SettingsDatabase(app_))
+        .InsertLocalResult("ACME", WithTrailingSeparator(backups_) + BackupName(), "", true);
   }
   BackupLogPresenter RestorePresenter(RecordingLogView& view) {
     RestoreServices r;
@@ -311,9 +316,10 @@ TEST_F(BackupLogRestoreTest, AFailedRestoreWarnsWithItsReasonAndLeavesTheFolderA
   const Case cases[] = {
       {"digest differs",
        [&] {
-         SettingsDatabase(app_).RecordBackupDigests(
-             {"local", WithTrailingSeparator(backups_), BackupName() + ".bak", kStamp,
-              BackupName() + ".bak", std::string(64, '0'), 23, std::string(64, '0'), 23, ""});
+         ArchiveCatalogue(SettingsDatabase(app_))
+             .RecordDigests({"local", WithTrailingSeparator(backups_), BackupName() + ".bak",
+                             kStamp, BackupName() + ".bak", std::string(64, '0'), 23,
+                             std::string(64, '0'), 23, ""});
        },
        "恢复备份失败！\n没有一个副本能够恢复，目标未作任何改动。本机备份："},
       {"a backup run holds the folder",
@@ -379,10 +385,11 @@ TEST_F(BackupLogRestoreTest, RowsWithoutABackupSaySoAndAShareCopyRowFindsItsBack
   const std::string local = WithTrailingSeparator(backups_);
   {
     SettingsDatabase db(app_);
-    db.InsertLocalResult("ACME", "压缩失败：磁盘已满", "", false);
-    db.InsertRemoteFailure("\\\\srv\\bak\\");
-    db.InsertLocalResult("ACME", local + BackupName("20240401013000"), "", true);  // pruned
-    db.InsertRemoteCopy("ACME", "\\\\srv\\bak\\" + BackupName(), "");
+    BackupTable(db).InsertLocalResult("ACME", "压缩失败：磁盘已满", "", false);
+    BackupTable(db).InsertRemoteFailure("\\\\srv\\bak\\");
+    BackupTable(db).InsertLocalResult("ACME", local + BackupName("20240401013000"), "",
+                                      true);  // pruned
+    BackupTable(db).InsertRemoteCopy("ACME", "\\\\srv\\bak\\" + BackupName(), "");
   }
   // The off-site stage's rows: an upload names the object's URL.
   const std::string bucket = "http://s3.test:7480/ledgers/pc1/";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/settings_table.h"
 #include "ui/presenter_fixture.h"
 
 namespace veltora {
@@ -229,12 +230,12 @@ TEST(FieldHandlers, ASpinFieldLeftWithoutANumberKeepsItsValueBeforeAndWarns) {
   FieldScene s;
   {
     SettingsDatabase db(s.f.appFolder);
-    SettingsRow row = db.LoadSettings();
+    SettingsRow row = SettingsTable(db).Load();
     row.keepCount = 3;
     row.connectTimeout = 27;
     row.commandTimeout = 1800;
     row.daysBetweenBackups = 2;
-    db.SaveSettings(row);
+    SettingsTable(db).Save(row);
   }
   ASSERT_TRUE(s.p.LoadSettingsClicked());
   s.f.view.ClearMessages();
@@ -315,8 +316,8 @@ TEST(FieldHandlers, LeavingATextFieldRefusesControlCharactersAndARelativeFolder)
 
 TEST(FieldHandlers, LeavingTheTimeOrIntervalFieldMovesTheNextBackupTime) {
   FieldScene s;
-  SettingsDatabase(s.f.appFolder,
-                   std::make_shared<testing::FixedClock>(LocalTime{2024, 5, 1, 9, 0, 0, 3}))
+  SettingsTable(SettingsDatabase(s.f.appFolder, std::make_shared<testing::FixedClock>(
+                                                    LocalTime{2024, 5, 1, 9, 0, 0, 3})))
       .UpdateLastBackupDay();
   ASSERT_TRUE(s.p.LoadSettingsClicked());  // last start 2024-05-01 09:00, time 23:00:00, every day
   EXPECT_EQ(s.f.view.nextBackupText(), "下次备份时间:2024-05-02 23:00:00");

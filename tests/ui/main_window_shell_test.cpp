@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "settings/account_list.h"
+#include "settings/backup_table.h"
 #include "settings/raw_db.h"
+#include "settings/settings_table.h"
 #include "ui/main_window_presenter.h"
 #include "ui/presenter_fixture.h"
 
@@ -33,15 +36,15 @@ void Configure(PresenterFixture& f, const std::string& time = "10:01:00", bool g
   std::filesystem::create_directories(backups);
   testing::WriteFile(accounts + "/a.AIS", "ledger");
   auto db = f.Db();
-  SettingsRow row = db->LoadSettings();
+  SettingsRow row = SettingsTable(*db).Load();
   row.edition = 0;
   row.accountFolder = accounts;
   row.localFolder = backups;
   row.backupTime = time;
   row.daysBetweenBackups = 1;
   row.guardSqlServer = guard;
-  db->SaveSettings(row);
-  db->RewriteAccountList({{"", "a.AIS", "a.AIS"}});
+  SettingsTable(*db).Save(row);
+  AccountList(*db).Rewrite({{"", "a.AIS", "a.AIS"}});
 }
 
 // The last n lines of the run log.
@@ -335,7 +338,7 @@ TEST_F(ShellTest, TimerStartsOneRunAtTheScheduledMinuteAndShowsTheNextTime) {
   ASSERT_EQ(f.runner.starts.size(), 1u);
   EXPECT_EQ(f.runner.starts[0].selectedAccountSets, Lines{"a.AIS"});
   EXPECT_EQ(f.view.nextBackupText(), "下次备份时间:2024-05-03 10:01:00");
-  EXPECT_EQ(FormatDateTime(FromDateTime(*f.Db()->LoadSettings().lastBackupTime)),
+  EXPECT_EQ(FormatDateTime(FromDateTime(*SettingsTable(*f.Db()).Load().lastBackupTime)),
             "2024-05-02 10:01:00");
   EXPECT_TRUE(f.view.messages().empty());
 
@@ -371,8 +374,8 @@ TEST_F(ShellTest, TheTimerRaisesTheAlarmForASetWithoutACompleteBackupUntilARunEn
   // waiting for the hour.
   f.state.backupRunning = true;
   P().OnTimerTick();
-  f.Db()->InsertLocalResult((f.dir / "accounts") + "/a.AIS",
-                            (f.dir / "backups") + "/a20240502100000", "", true);
+  BackupTable(*f.Db()).InsertLocalResult((f.dir / "accounts") + "/a.AIS",
+                                         (f.dir / "backups") + "/a20240502100000", "", true);
   testing::RawDb(f.appFolder + "/Setlog.dll")
       .Exec("update baklog set baktime='2024-05-02 10:00:00'");
   f.state.backupRunning = false;
@@ -428,7 +431,7 @@ TEST(ShellBackupNow, ChecksInOrderAndTellsTheOutcome) {
     EXPECT_EQ(f.view.pendingMessageRounds(), roundsBefore + (started ? 1 : 0));
     // "立即备份" leaves the schedule and the stored last backup time alone.
     EXPECT_EQ(f.view.nextBackupText(), "下次备份时间:2024-05-02 10:01:00");
-    EXPECT_FALSE(f.Db()->LoadSettings().lastBackupTime.has_value());
+    EXPECT_FALSE(SettingsTable(*f.Db()).Load().lastBackupTime.has_value());
     EXPECT_TRUE(f.log.lines().empty());
   }
 }
@@ -573,7 +576,7 @@ TEST_F(ShellTest, TheServicesWindowRunsNoScheduleOfItsOwn) {
     P().OnTimerTick();
   }
   EXPECT_TRUE(f.runner.starts.empty());
-  EXPECT_FALSE(f.Db()->LoadSettings().lastBackupTime.has_value());
+  EXPECT_FALSE(SettingsTable(*f.Db()).Load().lastBackupTime.has_value());
   // The service is asked at a modest rate, and a stop shows.
   EXPECT_LE(f.serviceLooks, 121 / 5 + 1);
   EXPECT_GE(f.serviceLooks, 121 / 5);
@@ -600,7 +603,7 @@ TEST_F(ShellTest, TheServicesWindowRunsNoScheduleOfItsOwn) {
   // nothing of its own.
   f.view.SetText(Control::kBackupTime, "11:30:00");
   ASSERT_TRUE(P().SaveSettingsClicked());
-  EXPECT_EQ(f.Db()->LoadSettings().backupTime, "11:30:00");
+  EXPECT_EQ(SettingsTable(*f.Db()).Load().backupTime, "11:30:00");
   EXPECT_EQ(f.guardStarts, 0);
   EXPECT_TRUE(f.wakeTimers.empty());
 

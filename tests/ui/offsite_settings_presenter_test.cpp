@@ -11,6 +11,7 @@
 #include "operations/messages.h"
 #include "operations/offsite_probe.h"
 #include "settings/messages.h"
+#include "settings/offsite_settings_table.h"
 #include "support/memory_object_store.h"
 #include "support/temp_dir.h"
 #include "ui/messages.h"
@@ -75,7 +76,7 @@ class OffsiteSettingsPresenterTest : public ::testing::Test {
   OffsiteSettingsPresenterTest() {
     std::filesystem::create_directories(app_);
     InstallSettingsDatabase(VELTORA_BUILT_SETTINGS_DB, app_);
-    SettingsDatabase(app_).SaveOffsiteSettings(Stored());
+    OffsiteSettingsTable(SettingsDatabase(app_)).Save(Stored());
   }
   OffsiteSettingsServices Services() {
     OffsiteSettingsServices s;
@@ -84,7 +85,7 @@ class OffsiteSettingsPresenterTest : public ::testing::Test {
     s.machineName = "KJ-PC01";
     return s;
   }
-  OffsiteSettings Saved() { return SettingsDatabase(app_).LoadOffsiteSettings(); }
+  OffsiteSettings Saved() { return OffsiteSettingsTable(SettingsDatabase(app_)).Load(); }
 
   TempDir dir_;
   std::string app_ = dir_ / "app";

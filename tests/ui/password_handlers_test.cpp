@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/settings_table.h"
 #include "ui/presenter_fixture.h"
 
 namespace veltora {
@@ -27,7 +28,7 @@ const char kSaved[] = "新的压缩包密码已保存!";
 // ticked and the three entries typed.
 struct PasswordScene {
   explicit PasswordScene(const std::string& inForce) {
-    f.Db()->UpdateArchivePassword(inForce);
+    SettingsTable(*f.Db()).UpdateArchivePassword(inForce);
     p.LoadSettingsClicked();
   }
   void Type(const std::string& oldEntry, const std::string& newEntry,
@@ -38,7 +39,7 @@ struct PasswordScene {
     f.view.SetText(Control::kNewArchivePassword, newEntry);
     f.view.SetText(Control::kConfirmArchivePassword, confirmEntry);
   }
-  std::string Stored() { return f.Db()->LoadSettings().archivePassword; }
+  std::string Stored() { return SettingsTable(*f.Db()).Load().archivePassword; }
 
   PresenterFixture f;
   MainWindowPresenter p{f.view, f.Services()};

@@ -12,6 +12,7 @@
 
 #include "app/process_state.h"
 #include "operations/backup_runner.h"
+#include "settings/account_list.h"
 #include "settings/settings_database.h"
 #include "sqlserver/standin_sql_server.h"
 #include "support/fakes.h"

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "settings/account_list.h"
 #include "settings/raw_db.h"
+#include "settings/settings_table.h"
 #include "ui/presenter_fixture.h"
 
 namespace veltora {
@@ -224,8 +226,8 @@ TEST(SaveSettings, EachCheckStopsTheSaveWithItsMessageAndFocusAndStoresNothing) 
     f.FillSavableWindow();
     c.arrange(f);
     MainWindowPresenter p(f.view, f.Services());
-    const SettingsRow settingsBefore = f.Db()->LoadSettings();
-    const auto listBefore = f.Db()->LoadAccountList();
+    const SettingsRow settingsBefore = SettingsTable(*f.Db()).Load();
+    const auto listBefore = AccountList(*f.Db()).Load();
 
     EXPECT_FALSE(p.SaveSettingsClicked());
 
@@ -237,8 +239,8 @@ TEST(SaveSettings, EachCheckStopsTheSaveWithItsMessageAndFocusAndStoresNothing) 
     EXPECT_THAT(f.view.messages(), ElementsAre(ShownMessage{c.style, text}));
     EXPECT_EQ(f.view.focus(), c.focus);
     EXPECT_EQ(f.view.selected(), c.selected ? c.focus : std::nullopt);
-    EXPECT_EQ(f.Db()->LoadSettings(), settingsBefore);
-    EXPECT_EQ(f.Db()->LoadAccountList(), listBefore);
+    EXPECT_EQ(SettingsTable(*f.Db()).Load(), settingsBefore);
+    EXPECT_EQ(AccountList(*f.Db()).Load(), listBefore);
     EXPECT_FALSE(f.state.configured);
     EXPECT_EQ(f.guardStarts, 0);
     EXPECT_TRUE(f.log.lines().empty());
@@ -275,7 +277,7 @@ TEST(SaveSettings, AMissingRemoteFolderOrAnUnreachableShareIsToldAndTheSaveGoesO
 
     EXPECT_THAT(f.view.messages(), ElementsAre(ShownMessage{MessageStyle::kWarning, c.warning}));
     EXPECT_EQ(f.shareConnections, c.shareConnections);
-    const SettingsRow stored = f.Db()->LoadSettings();
+    const SettingsRow stored = SettingsTable(*f.Db()).Load();
     EXPECT_TRUE(stored.shareBackup);
     EXPECT_EQ(stored.shareFolder, f.view.Text(Control::kShareFolder));
     EXPECT_TRUE(f.state.configured);
@@ -296,7 +298,7 @@ TEST(SaveSettings, StoresAppliesAndSwitchesTheServiceAndTheGuardOnOnce) {
   ASSERT_TRUE(p.SaveSettingsClicked());
 
   EXPECT_TRUE(f.view.messages().empty());
-  const SettingsRow stored = f.Db()->LoadSettings();
+  const SettingsRow stored = SettingsTable(*f.Db()).Load();
   EXPECT_EQ(stored.edition, 0);
   EXPECT_EQ(stored.accountFolder, f.accountFolder);
   EXPECT_EQ(stored.serverUser, "admin");
@@ -311,7 +313,7 @@ TEST(SaveSettings, StoresAppliesAndSwitchesTheServiceAndTheGuardOnOnce) {
   EXPECT_EQ(stored.commandTimeout, 1800);
   EXPECT_EQ(stored.daysBetweenBackups, 3);
   EXPECT_TRUE(stored.guardSqlServer);
-  EXPECT_THAT(f.Db()->LoadAccountList(), ElementsAre(AccountListRow{"", "b.AIS", "b.AIS"}));
+  EXPECT_THAT(AccountList(*f.Db()).Load(), ElementsAre(AccountListRow{"", "b.AIS", "b.AIS"}));
   EXPECT_EQ(f.view.Text(Control::kBackupTime), "07:05:00");
   EXPECT_EQ(f.view.ItemIndex(Control::kCompressionLevel), 3);
   EXPECT_EQ(p.schedule().BackupTimeText(), "07:05:00");
@@ -323,7 +325,7 @@ TEST(SaveSettings, StoresAppliesAndSwitchesTheServiceAndTheGuardOnOnce) {
   // A second save finds the service on and the guard running.
   f.view.SetAccountRows({{true, "", "a.AIS", "a.AIS"}, {false, "", "b.AIS", "b.AIS"}});
   ASSERT_TRUE(p.SaveSettingsClicked());
-  EXPECT_THAT(f.Db()->LoadAccountList(), ElementsAre(AccountListRow{"", "a.AIS", "a.AIS"}));
+  EXPECT_THAT(AccountList(*f.Db()).Load(), ElementsAre(AccountListRow{"", "a.AIS", "a.AIS"}));
   EXPECT_EQ(Count(f.log.lines(), "服务启动成功！"), 1);
   EXPECT_EQ(f.guardStarts, 1);
   EXPECT_TRUE(f.runner.starts.empty());
@@ -359,7 +361,7 @@ TEST(SaveSettings, AGuardThatCannotStartIsLoggedAndTheSaveStands) {
   EXPECT_TRUE(p.SaveSettingsClicked());
 
   EXPECT_THAT(f.log.lines(), ElementsAre("服务启动成功！", "创建SQL Server保护线程失败！"));
-  EXPECT_TRUE(f.Db()->LoadSettings().guardSqlServer);
+  EXPECT_TRUE(SettingsTable(*f.Db()).Load().guardSqlServer);
 }
 
 TEST(SaveSettings, SqlEditionStartsTheServerTriesTheLoginAndStoresItsPasswordIntact) {
@@ -372,11 +374,11 @@ TEST(SaveSettings, SqlEditionStartsTheServerTriesTheLoginAndStoresItsPasswordInt
 
   EXPECT_TRUE(f.view.messages().empty());
   EXPECT_EQ(f.ensureCalls, 1);
-  const SettingsRow stored = f.Db()->LoadSettings();
+  const SettingsRow stored = SettingsTable(*f.Db()).Load();
   EXPECT_EQ(stored.edition, 2);
   EXPECT_EQ(stored.sqlUser, "sa");
   EXPECT_EQ(stored.sqlPassword, "pw'1");
-  EXPECT_THAT(f.Db()->LoadAccountList(), ElementsAre(AccountListRow{"001", "Alpha", "AIS001"}));
+  EXPECT_THAT(AccountList(*f.Db()).Load(), ElementsAre(AccountListRow{"001", "Alpha", "AIS001"}));
   EXPECT_EQ(p.Configuration().sqlPassword, "pw'1");
 }
 
@@ -416,7 +418,7 @@ TEST(SaveSettings, ADatabaseThatCannotBeOpenedOrWrittenKeepsEverythingAsItWas) {
     SCOPED_TRACE("0006: the settings row cannot be written");
     PresenterFixture f;
     f.FillSavableWindow();
-    f.Db()->RewriteAccountList({{"", "old.AIS", "old.AIS"}});
+    AccountList(*f.Db()).Rewrite({{"", "old.AIS", "old.AIS"}});
     RawDb(SettingsDatabasePath(f.appFolder))
         .Exec(
             "CREATE TRIGGER refuse BEFORE UPDATE ON bakset BEGIN SELECT RAISE(FAIL, 'disk is "
@@ -432,7 +434,7 @@ TEST(SaveSettings, ADatabaseThatCannotBeOpenedOrWrittenKeepsEverythingAsItWas) {
                 ElementsAre(ShownMessage{MessageStyle::kNotice,
                                          "系统在保存信息时出错，错误号：0006disk is full"}));
     // One transaction: the account list is not left rewritten.
-    EXPECT_THAT(f.Db()->LoadAccountList(), ElementsAre(AccountListRow{"", "old.AIS", "old.AIS"}));
+    EXPECT_THAT(AccountList(*f.Db()).Load(), ElementsAre(AccountListRow{"", "old.AIS", "old.AIS"}));
     // The new password never came into force, and the entries wait for
     // another try.
     EXPECT_EQ(p.ArchivePassword(), "");
@@ -491,7 +493,7 @@ TEST(CaptureBackupConfiguration, TakesTheWindowAsItStands) {
 
 TEST(LoadSettings, FillsTheWindowPutsNumbersIntoRangeAndShowsTheNextBackupTime) {
   PresenterFixture f;
-  SettingsRow row = f.Db()->LoadSettings();
+  SettingsRow row = SettingsTable(*f.Db()).Load();
   row.serverUser = "admin";
   row.serverPassword = "pw";
   row.shareUser = "ru";
@@ -506,7 +508,7 @@ TEST(LoadSettings, FillsTheWindowPutsNumbersIntoRangeAndShowsTheNextBackupTime) 
   row.connectTimeout = 5;
   row.commandTimeout = 99999;
   row.daysBetweenBackups = 0;
-  f.Db()->SaveSettings(row, "Old1");
+  SettingsTable(*f.Db()).Save(row, "Old1");
   f.view.SetChecked(Control::kPasswordGroup, true);
   f.view.SetText(Control::kNewArchivePassword, "typed");
   MainWindowPresenter p(f.view, f.Services());
@@ -544,12 +546,12 @@ TEST(LoadSettings, FillsTheWindowPutsNumbersIntoRangeAndShowsTheNextBackupTime) 
 
 TEST(LoadSettings, AnInvalidStoredTimeLeavesTheFieldAndTheIntervalCountsFromTheLastStart) {
   PresenterFixture f;
-  SettingsRow row = f.Db()->LoadSettings();
+  SettingsRow row = SettingsTable(*f.Db()).Load();
   row.backupTime = "25:00:00";
   row.daysBetweenBackups = 3;
-  f.Db()->SaveSettings(row);
-  SettingsDatabase(f.appFolder,
-                   std::make_shared<testing::FixedClock>(LocalTime{2024, 5, 1, 9, 0, 0, 3}))
+  SettingsTable(*f.Db()).Save(row);
+  SettingsTable(SettingsDatabase(f.appFolder, std::make_shared<testing::FixedClock>(
+                                                  LocalTime{2024, 5, 1, 9, 0, 0, 3})))
       .UpdateLastBackupDay();
   f.view.SetText(Control::kBackupTime, "02:00:00");
   MainWindowPresenter p(f.view, f.Services());
@@ -564,11 +566,11 @@ TEST(LoadSettings, FileEditionListsTheFolderAndTicksTheStoredNames) {
   PresenterFixture f;
   f.FillSavableWindow();
   testing::WriteFile(f.accountFolder + "/it's.AIS", "q");
-  SettingsRow row = f.Db()->LoadSettings();
+  SettingsRow row = SettingsTable(*f.Db()).Load();
   row.edition = 1;
   row.accountFolder = " " + f.accountFolder + " ";
-  f.Db()->SaveSettings(row);
-  f.Db()->RewriteAccountList({{"", "b.AIS", "b.AIS"}, {"", "it's.AIS", "it's.AIS"}});
+  SettingsTable(*f.Db()).Save(row);
+  AccountList(*f.Db()).Rewrite({{"", "b.AIS", "b.AIS"}, {"", "it's.AIS", "it's.AIS"}});
   f.view.SetAccountRows({});
   MainWindowPresenter p(f.view, f.Services());
 
@@ -585,9 +587,9 @@ TEST(LoadSettings, FileEditionListsTheFolderAndTicksTheStoredNames) {
 
 TEST(LoadSettings, AGoneAccountFolderIsToldAndEmptiesTheList) {
   PresenterFixture f;
-  SettingsRow row = f.Db()->LoadSettings();
+  SettingsRow row = SettingsTable(*f.Db()).Load();
   row.accountFolder = f.dir / "gone";
-  f.Db()->SaveSettings(row);
+  SettingsTable(*f.Db()).Save(row);
   f.view.SetAccountRows({{true, "", "x.AIS", "x.AIS"}});
   MainWindowPresenter p(f.view, f.Services());
 
@@ -602,11 +604,11 @@ TEST(LoadSettings, AGoneAccountFolderIsToldAndEmptiesTheList) {
 
 TEST(LoadSettings, SqlEditionWithoutAUserShowsItsPageAndConnectsToNothing) {
   PresenterFixture f;
-  SettingsRow row = f.Db()->LoadSettings();
+  SettingsRow row = SettingsTable(*f.Db()).Load();
   row.edition = 3;
   row.sqlUser = "  ";
   row.sqlPassword = "pw";
-  f.Db()->SaveSettings(row);
+  SettingsTable(*f.Db()).Save(row);
   f.view.SetAccountRows({{true, "007", "Kept", "K"}});
   MainWindowPresenter p(f.view, f.Services());
 
@@ -624,12 +626,12 @@ TEST(LoadSettings, SqlEditionWithoutAUserShowsItsPageAndConnectsToNothing) {
 TEST(LoadSettings, SqlEditionListsTheCatalogueAndTicksTheStoredNumbers) {
   PresenterFixture f;
   f.MakeSqlServer("AcctCtl", {{false, "002", "Beta", "AIS002"}, {false, "001", "Alpha", "AIS001"}});
-  SettingsRow row = f.Db()->LoadSettings();
+  SettingsRow row = SettingsTable(*f.Db()).Load();
   row.edition = 2;
   row.sqlUser = " sa ";
   row.sqlPassword = f.sqlPassword;
-  f.Db()->SaveSettings(row);
-  f.Db()->RewriteAccountList({{"002", "Beta", "AIS002"}});
+  SettingsTable(*f.Db()).Save(row);
+  AccountList(*f.Db()).Rewrite({{"002", "Beta", "AIS002"}});
   MainWindowPresenter p(f.view, f.Services());
 
   ASSERT_TRUE(p.LoadSettingsClicked());
