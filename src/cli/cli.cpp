@@ -15,7 +15,7 @@
 #include "base/fs_path.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "cli/headless_window.h"
+#include "cli/agent_journal.h"
 #include "cli/messages.h"
 #include "cli/progress_display.h"
 #include "engine/archiver.h"
@@ -23,6 +23,8 @@
 #include "files/folder_listing.h"
 #include "files/run_file_systems.h"
 #include "machine/backup_composition.h"
+#include "machine/machine_services.h"
+#include "operations/agent.h"
 #include "service/service_manager.h"
 #include "service/sql_server_guard.h"
 #include "settings/messages.h"
@@ -77,13 +79,13 @@ int RunBackupCommand(const std::string& appFolder, const CliContext& contextIn,
   }
 
   // The run-log lines and the progress share the terminal: the status line
-  // makes way for each run-log line. Both outlive the window that calls them.
+  // makes way for each run-log line. Both outlive the services that call them.
   std::mutex outMutex;
   ProgressDisplay progress(err, context.errorStreamIsTerminal);
   std::optional<BackupRunSummary> summary;
   BackupConfig ranWith;
-  HeadlessWindow window(
-      appFolder, context, err,
+  MachineServices machine(
+      appFolder, context,
       {.runLogListener =
            [&](std::string_view line) {
              std::lock_guard lock(outMutex);
@@ -102,15 +104,17 @@ int RunBackupCommand(const std::string& appFolder, const CliContext& contextIn,
            }});
   // Loading only reads; what it would show in a box (an account folder that
   // is gone) is on the error stream.
-  if (!window.presenter().LoadSettingsClicked()) return kExitUsage;
-  window.state().configured = configured;
+  AgentJournal journal(err);
+  Agent agent(machine.ForAgent(&journal));
+  if (!agent.Load()) return kExitUsage;
+  machine.state().configured = configured;
 
   // "立即备份": its checks and messages, then the run on the runner's thread.
   // A run held by another process (the agent's, another backup) refuses here
   // as a running one does in the window.
-  const StartOutcome outcome = window.presenter().BackUpNowClicked();
+  const StartOutcome outcome = agent.BackUpNow();
   if (outcome != StartOutcome::kStarted) return configured ? kExitBackupIncomplete : kExitUsage;
-  window.runner().Wait();
+  machine.runner().Wait();
   return summary && summary->Complete(ranWith) ? kExitOk : kExitBackupIncomplete;
 }
 
