@@ -93,9 +93,9 @@ struct AgentServices {
   // (ConfiguredRunner adds it).
   BackupRunner& runner;
   AccountSetPlaces& places;
-  GuardControl* guard = nullptr;          // null: no guard
-  WakeTimer* wakeTimer = nullptr;         // null: nothing wakes the machine
-  AgentListener* listener = nullptr;      // null: nobody listens
+  GuardControl* guard = nullptr;      // null: no guard
+  WakeTimer* wakeTimer = nullptr;     // null: nothing wakes the machine
+  AgentListener* listener = nullptr;  // null: nobody listens
 };
 
 class Agent final : private BackupStarter {

@@ -32,8 +32,10 @@ BackupConfig RunConfiguration(const SettingsRow& row, std::vector<AccountSetEntr
   c.keepCount = std::clamp(row.keepCount, 0, kKeepCountMax);
   c.compressionLevel = CompressionLevelFromName(row.compressionLevel);
   c.archivePassword = row.archivePassword;
-  c.timeouts.connectSeconds = std::clamp(row.connectTimeout, kConnectTimeoutMin, kConnectTimeoutMax);
-  c.timeouts.commandSeconds = std::clamp(row.commandTimeout, kCommandTimeoutMin, kCommandTimeoutMax);
+  c.timeouts.connectSeconds =
+      std::clamp(row.connectTimeout, kConnectTimeoutMin, kConnectTimeoutMax);
+  c.timeouts.commandSeconds =
+      std::clamp(row.commandTimeout, kCommandTimeoutMin, kCommandTimeoutMax);
   // The names themselves, not a joined text: a name may hold any separator.
   for (const AccountSetEntry& entry : c.accountSets)
     if (entry.ticked && !entry.name.empty()) c.selectedAccountSets.push_back(entry.name);
