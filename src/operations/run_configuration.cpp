@@ -25,8 +25,11 @@ BackupConfig RunConfiguration(const SettingsRow& row, std::vector<AccountSetEntr
   c.remoteBackup = row.shareBackup;
   c.localFolder = row.localFolder;
   c.remoteFolder = row.shareFolder;
-  c.sqlUser = Trim(row.sqlUser);
-  c.sqlPassword = row.sqlPassword;
+  // Only the SQL editions log in to SQL Server.
+  if (IsSqlEdition(c.edition)) {
+    c.sqlUser = Trim(row.sqlUser);
+    c.sqlPassword = row.sqlPassword;
+  }
   c.remoteUser = row.shareUser;
   c.remotePassword = row.sharePassword;
   c.keepCount = std::clamp(row.keepCount, 0, kKeepCountMax);
