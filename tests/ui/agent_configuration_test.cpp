@@ -72,8 +72,7 @@ TEST(AgentConfiguration, IsWhatTheWindowCapturesFromTheSameStoredSettings) {
     const char* backupTime;
   };
   const Case cases[] = {
-      {"file edition, blanks around the folder", 0, "blanks", "", 7, "标准", 27, 1800,
-       "1:5:0"},
+      {"file edition, blanks around the folder", 0, "blanks", "", 7, "标准", 27, 1800, "1:5:0"},
       {"file edition, numbers beyond their ranges", 1, "accounts", "", 600, "最好", 3601, 10, "x"},
       {"file edition, the folder gone", 0, "gone", "", 3, "", 7, 30, "23:59:59"},
       {"SQL edition, its catalogue listed", 2, "", " sa ", -1, "最快", 60, 600, "02:00:00"},
@@ -90,7 +89,7 @@ TEST(AgentConfiguration, IsWhatTheWindowCapturesFromTheSameStoredSettings) {
       SettingsRow row = f.Db()->LoadSettings();
       row.edition = c.edition;
       const std::string folder = c.folder;
-      row.accountFolder = folder.empty()          ? std::string()
+      row.accountFolder = folder.empty()       ? std::string()
                           : folder == "blanks" ? "  " + f.accountFolder + "  "
                                                : f.dir / folder;
       row.sqlUser = c.sqlUser;
@@ -108,8 +107,8 @@ TEST(AgentConfiguration, IsWhatTheWindowCapturesFromTheSameStoredSettings) {
       row.backupTime = c.backupTime;
       row.daysBetweenBackups = 2;
       row.guardSqlServer = true;
-      f.Db()->SaveAccountListAndSettings(
-          {{"", "b.AIS", "b.AIS"}, {"002", "分账", "db002"}}, row, std::string("pw"));
+      f.Db()->SaveAccountListAndSettings({{"", "b.AIS", "b.AIS"}, {"002", "分账", "db002"}}, row,
+                                         std::string("pw"));
     }
 
     MainWindowPresenter presenter(f.view, f.Services());
