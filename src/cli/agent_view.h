@@ -1,7 +1,6 @@
-// The agent's main window: the window held in memory, with every message the
-// window logic shows written to standard error as it is shown (the journal,
-// when the service manager runs the agent). Nobody is there to answer a box,
-// so a message is a line and the agent goes on.
+// The main window of `veltora-cli settings`: the window held in memory, with
+// every message the window logic shows written to standard error as it is
+// shown. Nobody is there to answer a box, so a message is a line.
 #pragma once
 
 #include <ostream>

@@ -10,10 +10,13 @@
 #include "app/single_instance.h"
 #include "base/fs_path.h"
 #include "base/path.h"
-#include "cli/headless_window.h"
+#include "base/text.h"
+#include "cli/agent_journal.h"
 #include "cli/messages.h"
 #include "cli/progress_display.h"
 #include "engine/backup_job.h"
+#include "machine/machine_services.h"
+#include "operations/agent.h"
 #include "settings/account_list.h"
 #include "settings/backup_table.h"
 #include "settings/messages.h"
@@ -65,13 +68,13 @@ int RunBackupCommand(const std::string& appFolder, const CliContext& contextIn,
   }
 
   // The run-log lines and the progress share the terminal: the status line
-  // makes way for each run-log line. Both outlive the window that calls them.
+  // makes way for each run-log line. Both outlive the services that call them.
   std::mutex outMutex;
   ProgressDisplay progress(err, context.errorStreamIsTerminal);
   std::optional<BackupRunSummary> summary;
   BackupConfig ranWith;
-  HeadlessWindow window(
-      appFolder, context, err,
+  MachineServices machine(
+      appFolder, context,
       {.runLogListener =
            [&](std::string_view line) {
              std::lock_guard lock(outMutex);
@@ -90,15 +93,17 @@ int RunBackupCommand(const std::string& appFolder, const CliContext& contextIn,
            }});
   // Loading only reads; what it would show in a box (an account folder that
   // is gone) is on the error stream.
-  if (!window.presenter().LoadSettingsClicked()) return kExitUsage;
-  window.state().configured = configured;
+  AgentJournal journal(err);
+  Agent agent(machine.ForAgent(&journal));
+  if (!agent.Load()) return kExitUsage;
+  machine.state().configured = configured;
 
   // "立即备份": its checks and messages, then the run on the runner's thread.
   // A run held by another process (the agent's, another backup) refuses here
   // as a running one does in the window.
-  const StartOutcome outcome = window.presenter().BackUpNowClicked();
+  const StartOutcome outcome = agent.BackUpNow();
   if (outcome != StartOutcome::kStarted) return configured ? kExitBackupIncomplete : kExitUsage;
-  window.runner().Wait();
+  machine.runner().Wait();
   return summary && summary->Complete(ranWith) ? kExitOk : kExitBackupIncomplete;
 }
 

@@ -1,7 +1,7 @@
-// The main window of the command line's front ends: the window logic the tray
+// The main window of `veltora-cli settings`: the window logic the tray
 // application runs (MainWindowPresenter), over a window held in memory whose
-// messages go to standard error, with this machine's real services. The agent
-// ticks it once a second; `settings` and `backup` press its buttons once.
+// messages go to standard error, with this machine's real services. `settings`
+// fills its fields and presses "保存设置" once.
 #pragma once
 
 #include <ostream>

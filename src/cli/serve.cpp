@@ -1,21 +1,27 @@
-// `veltora-cli serve`: the headless agent. The composition root of the window
-// logic without a window: the same presenter the tray application runs, over
-// a view held in memory, ticked once a second by this loop, and ended by
-// SIGTERM or SIGINT as a session's end ends the tray application.
+// `veltora-cli serve`: the headless agent. The composition root of the Agent
+// on this machine: its start-up refusals, the Agent ticked once a second by
+// this loop, following saved settings, and ended by SIGTERM or SIGINT as a
+// session's end ends the tray application.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
+#include "app/messages.h"
+#include "app/run_log.h"
 #include "app/single_instance.h"
 #include "base/fs_path.h"
+#include "base/working_set.h"
+#include "cli/agent_journal.h"
 #include "cli/cli.h"
-#include "cli/headless_window.h"
 #include "cli/messages.h"
 #include "cli/stop_signals.h"
-#include "settings/account_list.h"
+#include "machine/machine_services.h"
+#include "operations/agent.h"
+#include "operations/messages.h"
 #include "settings/settings_database.h"
+#include "ui/messages.h"
 
 namespace veltora {
 namespace {
@@ -23,6 +29,8 @@ namespace {
 constexpr std::chrono::seconds kTick{1};
 // How often a waiting service looks whether the folder is free.
 constexpr std::chrono::seconds kFolderPoll{5};
+// The working set is trimmed on every this many ticks.
+constexpr int kTicksPerTrim = 60;
 
 // The service started while a tray program (or a console agent) serves the
 // folder. Refusing would end the service, and its recovery actions would
@@ -83,6 +91,43 @@ class SettingsFileWatch {
   Snapshot last_;
 };
 
+// The refusals of a start, in their order; the first one's message is on the
+// error stream. True when start-up may go on.
+bool PassRefusals(MachineServices& machine, std::ostream& err) {
+  if (const std::string refusal = machine.RefuseBlankInPath(); !refusal.empty()) {
+    err << refusal << "\n";
+    return false;
+  }
+  for (auto check :
+       {&MachineServices::ClaimSingleInstance, &MachineServices::RefuseNonAdministrator}) {
+    if (const std::string refusal = (machine.*check)(); !refusal.empty()) {
+      err << refusal << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// A start with the system registered for this executable is registered again
+// at start-up (it may name an older unit or entry); one that cannot be written
+// is removed, each failure said with its reason on a line of its own.
+void RenewAutostart(MachineServices& machine, std::ostream& err) {
+  if (!machine.AutostartRegistered()) return;
+  const auto say = [&err](const char* what, const std::string& error) {
+    err << what << (error.empty() ? std::string() : "\n" + error) << "\n";
+  };
+  try {
+    std::string error;
+    if (machine.RegisterAutostart(error)) return;
+    say(app_msg::kAutostartWriteFailed, error);
+    error.clear();
+    if (machine.RemoveAutostart(error)) return;
+    say(app_msg::kAutostartRemoveFailed, error);
+  } catch (const std::exception& e) {
+    err << ui_msg::kAutostartError << e.what() << "\n";
+  }
+}
+
 }  // namespace
 
 int RunServeCommand(const std::string& appFolder, const CliContext& context, std::ostream& err,
@@ -93,17 +138,28 @@ int RunServeCommand(const std::string& appFolder, const CliContext& context, std
   if (hooks.asService && !WaitForTheFolder(appFolder, stopSignals, err, hooks)) return kExitOk;
   // The agent's run log has no listener: its lines are in the file, and its
   // messages on standard error.
-  HeadlessWindow window(appFolder, context, err);
-  MainWindowPresenter& presenter = window.presenter();
-  ProcessState& state = window.state();
-  AgentView& view = window.view();
+  MachineServices machine(appFolder, context);
+  ProcessState& state = machine.state();
+  AgentJournal journal(err);
+  Agent agent(machine.ForAgent(&journal));
   // Where the messages land in the run log, its own alarm line is there already.
-  view.SetAlarmEcho(!hooks.asService);
-  if (!presenter.OnStartUp()) {
+  journal.SetAlarmEcho(!hooks.asService);
+  bool startedUp = PassRefusals(machine, err);
+  if (startedUp) {
+    try {
+      RenewAutostart(machine, err);
+      startedUp = agent.StartUp();
+    } catch (const std::exception& e) {
+      // The agent goes on as far as start-up got.
+      machine.runLog().Append(std::string(op_msg::kStartupFailed) + e.what());
+      machine.runLog().Rotate();
+    }
+  }
+  if (!startedUp) {
     // The message is out already; what the lock said helps when it was a
     // lock file that cannot be opened rather than another agent.
-    if (!window.lockDetail().empty()) err << "veltora-cli serve: " << window.lockDetail() << "\n";
-    return window.refusal().empty() ? kExitFault : kExitRefused;
+    if (!machine.lockDetail().empty()) err << "veltora-cli serve: " << machine.lockDetail() << "\n";
+    return machine.refusal().empty() ? kExitFault : kExitRefused;
   }
   if (hooks.running) hooks.running();
   auto stopping = [&] {
@@ -119,18 +175,7 @@ int RunServeCommand(const std::string& appFolder, const CliContext& context, std
   SettingsFileWatch watch(ResolveSettingsDatabasePath(appFolder));
   auto followSavedSettings = [&] {
     if (state.backupRunning || !watch.Changed()) return;
-    if (!presenter.FollowSavedSettings()) return;
-    try {
-      state.configured = AccountList(*window.services().openSettings()).HasRows();
-    } catch (const std::exception&) {
-      return;
-    }
-    // The guard follows the stored option as at start-up.
-    state.guardSwitch = state.configured && view.Checked(Control::kGuardSqlServer);
-    if (state.guardSwitch)
-      window.guard().Start();
-    else
-      window.guard().Wake();
+    agent.FollowSavedSettings();
   };
 
   // The end of the session: refused while a backup runs (the refusal is in
@@ -139,18 +184,19 @@ int RunServeCommand(const std::string& appFolder, const CliContext& context, std
   // tries again. Accepted, the close follows with its stop lines.
   bool stopOwed = false;
   auto endSession = [&] {
-    if (!presenter.QueryEndSession()) {
+    if (!agent.QueryEndSession()) {
       stopOwed = state.backupRunning.load();
       return false;
     }
     stopOwed = false;
-    return presenter.OnCloseRequested();
+    return agent.Close();
   };
 
   using Steady = std::chrono::steady_clock;
   auto nextTick = Steady::now() + kTick;
   bool stopped = false;
-  while (!view.ended()) {
+  int ticksSinceTrim = 0;
+  while (!agent.Ended()) {
     if (stopSignals.WaitFor(nextTick - Steady::now())) {
       if ((stopped = endSession())) break;
       // Refused for an error rather than a backup: the agent goes on.
@@ -166,13 +212,19 @@ int RunServeCommand(const std::string& appFolder, const CliContext& context, std
     // The stop waits for the backup: the service manager hears that it is
     // still coming, every tick, so that it keeps waiting.
     if (stopOwed) stopping();
-    presenter.OnTimerTick();
+    agent.Tick();
+    // A resident agent that backs up once a day need not hold its pages in
+    // between: every 60th tick they go back to the system.
+    if (++ticksSinceTrim >= kTicksPerTrim) {
+      ticksSinceTrim = 0;
+      TrimWorkingSet();
+    }
     followSavedSettings();
   }
   stopping();
-  window.runner().Wait();
-  window.guard().Stop();
-  // The window logic ended the program by itself: that is a fault, never a
+  machine.runner().Wait();
+  machine.guard().Stop();
+  // The agent ended by itself: that is a fault, never a
   // clean stop, so that the service manager brings the agent back.
   if (!stopped) {
     err << "veltora-cli serve: " << cli_msg::kEndedWithoutStop << "\n";

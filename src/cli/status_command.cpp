@@ -9,9 +9,11 @@
 
 #include "app/single_instance.h"
 #include "base/date_time.h"
+#include "cli/agent_journal.h"
 #include "cli/cli.h"
-#include "cli/headless_window.h"
 #include "cli/messages.h"
+#include "machine/machine_services.h"
+#include "operations/agent.h"
 #include "operations/backup_health.h"
 #include "settings/account_list.h"
 #include "settings/settings_database.h"
@@ -227,15 +229,15 @@ int RunStatusCommand(const std::string& appFolder, const CliContext& context, bo
 
   try {
     SettingsDatabase db(appFolder);
-    // The next backup as the agent's window computes it from the stored
-    // settings; its messages (an account folder that is gone) go to the error
-    // stream.
-    HeadlessWindow window(appFolder, context, err);
-    if (!window.presenter().LoadSettingsClicked()) return unreadable(cli_msg::kStatusLoadFailed);
-    const DateTime now = ToDateTime(window.services().clock.LocalNow());
+    // The next backup as the agent computes it from the stored settings; its
+    // messages (an account folder that is gone) go to the error stream.
+    MachineServices machine(appFolder, context);
+    AgentJournal journal(err);
+    Agent agent(machine.ForAgent(&journal));
+    if (!agent.Load()) return unreadable(cli_msg::kStatusLoadFailed);
+    const DateTime now = ToDateTime(machine.clock().LocalNow());
     report.health = AssessBackups(db, now);
-    if (AccountList(db).HasRows())
-      report.nextBackup = TimeText(window.presenter().schedule().NextBackupTime());
+    if (AccountList(db).HasRows()) report.nextBackup = TimeText(agent.NextBackupTime());
   } catch (const std::exception& e) {
     return unreadable(DescribeSettingsProblem(DiagnoseSettingsDatabase(appFolder), e.what()));
   }

@@ -36,6 +36,9 @@ struct BackupConfig {
   // The off-site bucket, as the composition root resolved it: the prefix is
   // the effective one and keep is a count (0 = keep all), never -1.
   OffsiteSettings offsite;
+  // Why the stored off-site settings could not be read; empty when they
+  // were. The run's store then fails every archive with it.
+  std::string offsiteUnreadable;
 };
 
 }  // namespace veltora

@@ -20,11 +20,6 @@
 namespace veltora {
 namespace {
 
-// The off-site settings stored in the folder's settings database.
-OffsiteSettings LoadStoredOffsite(const std::string& appFolder) {
-  return OffsiteSettingsTable(SettingsDatabase(appFolder)).Load();
-}
-
 // A factory whose every store fails with `reason`: the off-site settings
 // could not be read, and a run must not pass as complete without its side.
 ObjectStoreFactory FailingStores(std::string reason) {
@@ -35,7 +30,7 @@ ObjectStoreFactory FailingStores(std::string reason) {
 
 class ComposedRun final : public RunServices {
  public:
-  explicit ComposedRun(const BackupRunInputs& in)
+  ComposedRun(const BackupRunInputs& in, const BackupConfig& config)
       : records_(in.state.appFolder, in.clock),
         // Marks this agent's temporary files, on this machine and the share alike.
         marker_(CopyMarker::For(MachineName(), in.state.appFolder)),
@@ -61,36 +56,26 @@ class ComposedRun final : public RunServices {
                   .marker = marker_,
                   .applicationFolder = in.state.appFolder,
                   .objectStore = {}} {
-    // Read when the run is composed, as the window's settings were captured.
-    try {
-      offsite_ = LoadStoredOffsite(in.state.appFolder);
+    // Settings that could not be read fail every archive's off-site copy.
+    if (config.offsiteUnreadable.empty())
       services_.objectStore = ChooseOffsiteStores(in.context.offsiteStore, in.clock);
-    } catch (const std::exception& e) {
-      offsiteUnreadable_ = true;
-      services_.objectStore =
-          FailingStores(app_msg::kOffsiteSettingsUnreadable + std::string(e.what()));
-    }
+    else
+      services_.objectStore = FailingStores(config.offsiteUnreadable);
   }
 
   const BackupServices& services() const override { return services_; }
-
-  void CompleteConfig(BackupConfig& config) const override {
-    config.offsite = OffsiteForRun(offsite_, MachineName(), config.keepCount);
-    if (offsiteUnreadable_) config.offsite.enabled = true;
-  }
 
  private:
   SqliteBackupRecordsFactory records_;
   CopyMarker marker_;
   BackupServices services_;
-  OffsiteSettings offsite_;
-  bool offsiteUnreadable_ = false;  // the store then fails every archive with the reason
 };
 
 }  // namespace
 
-std::unique_ptr<RunServices> ComposeBackupRun(const BackupRunInputs& inputs) {
-  return std::make_unique<ComposedRun>(inputs);
+std::unique_ptr<RunServices> ComposeBackupRun(const BackupRunInputs& inputs,
+                                              const BackupConfig& config) {
+  return std::make_unique<ComposedRun>(inputs, config);
 }
 
 RestoreServices ComposeRestore(const std::string& appFolder, const MachineContext& context,

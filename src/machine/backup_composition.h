@@ -36,8 +36,10 @@ struct BackupRunInputs {
 // systems (local and SMB on the context's port) per run, the archiver found
 // beside the executable or on the PATH, the temporary-file marker of this
 // machine and application folder, and the SQL Server start check through the
-// service manager (skipped while the guard runs).
-std::unique_ptr<RunServices> ComposeBackupRun(const BackupRunInputs& inputs);
+// service manager (skipped while the guard runs), and the off-site store the
+// configuration asks for.
+std::unique_ptr<RunServices> ComposeBackupRun(const BackupRunInputs& inputs,
+                                              const BackupConfig& config);
 
 // The services of restores and test restores from `appFolder`, as a backup
 // run of the same folder would have them: its settings database, fresh file

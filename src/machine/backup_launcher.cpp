@@ -74,7 +74,7 @@ StartOutcome ThreadBackupRunner::Start(const BackupConfig& config) {
 
   try {
     auto run = std::make_shared<ClaimedRun>(
-        ClaimedRun{std::move(flag), std::move(lock), makeServices_(), config});
+        ClaimedRun{std::move(flag), std::move(lock), makeServices_(config), config});
     thread_ = makeThread_([run, &configured = state_.configured, ended = runEnded_,
                            power = power_]() mutable {
       // Errors of the run end in the run log; nothing may leave the thread.
@@ -82,7 +82,6 @@ StartOutcome ThreadBackupRunner::Start(const BackupConfig& config) {
         // Asleep, a run would stop halfway: the machine stays up until the
         // run and its test restore have ended, however they end.
         const KeepAwakeHold awake(power, run->services->services().log);
-        run->services->CompleteConfig(run->config);
         const auto summary = BackupThreadProc(run->config, configured, run->services->services());
         if (ended) ended(run->config, summary);
       } catch (...) {

@@ -26,14 +26,11 @@ class RunServices {
  public:
   virtual ~RunServices() = default;
   virtual const BackupServices& services() const = 0;
-  // Adds to the window's configuration what the window does not hold (the
-  // off-site side's settings), on the run's thread before the run.
-  virtual void CompleteConfig(BackupConfig& config) const { (void)config; }
 };
 
-// Composes the services of one run (the front end's composition root); may
-// throw when they cannot be made.
-using RunServicesFactory = std::function<std::unique_ptr<RunServices>()>;
+// Composes the services of one run on the configuration it will work on (the
+// front end's composition root); may throw when they cannot be made.
+using RunServicesFactory = std::function<std::unique_ptr<RunServices>(const BackupConfig& config)>;
 
 // Creates the thread that runs `body`; throws (std::system_error) when it
 // cannot. Injected by tests; the default makes a std::thread.

@@ -35,7 +35,7 @@ MachineServices::MachineServices(const std::string& appFolder, const MachineCont
              runLog_),
       runner_(
           state_,
-          [this, progress = options.progress] {
+          [this, progress = options.progress](const BackupConfig& config) {
             return ComposeBackupRun({.context = context_,
                                      .state = state_,
                                      .log = runLog_,
@@ -43,7 +43,8 @@ MachineServices::MachineServices(const std::string& appFolder, const MachineCont
                                      .clock = clock_,
                                      .sqlServer = *sqlServer_,
                                      .serviceManager = *serviceManager_,
-                                     .progress = progress});
+                                     .progress = progress},
+                                    config);
           },
           {},
           [this, progress = options.progress, ended = options.runEnded](
@@ -58,13 +59,7 @@ MachineServices::MachineServices(const std::string& appFolder, const MachineCont
           power_.get()),
       settingsLockWait_(options.settingsLockWait) {
   if (options.runLogListener) runLog_.SetListener(std::move(options.runLogListener));
-  const AutostartPlace autostart{.configRoot = kDefaultAutostartRoot,
-                                 .executablePath = executablePath_,
-                                 .searchPath = context.searchPath};
-  auto refuse = [this](std::string answer) {
-    if (refusal_.empty()) refusal_ = answer;
-    return answer;
-  };
+  mayServeAsServiceWindow_ = options.mayServeAsServiceWindow;
   services_ = std::make_unique<MainWindowServices>(MainWindowServices{
       .state = state_,
       .clock = *clock_,
@@ -76,48 +71,23 @@ MachineServices::MachineServices(const std::string& appFolder, const MachineCont
       .holdSettingsLock = [this](bool& busy,
                                  std::string& error) { return HoldSettingsLock(busy, error); },
       .sqlServer = *sqlServer_,
-      .ensureSqlServerRunning =
-          [this] { EnsureSqlServerRunning(*serviceManager_, state_.guardRunning, runLog_); },
+      .ensureSqlServerRunning = [this] { places_.EnsureSqlServerRunning(); },
       .startGuard = [this] { return guard_.Start(); },
       .wakeGuard = [this] { guard_.Wake(); },
-      .backupRunner = runner_,
-      .folderExists =
-          [this](const std::string& f) { return FolderExists(FileSystems().Router(), f); },
+      .backupRunner = configuredRunner_,
+      .folderExists = [this](const std::string& f) { return places_.FolderExists(f); },
       .isFolderWritable =
           [this](const std::string& f) { return IsFolderWritable(FileSystems().Router(), f); },
       .connectShare =
           [this](const std::string& share, const std::string& user, const std::string& password) {
             return ConnectShare(FileSystems().Share(), runLog_, share, user, password);
           },
-      .readAutostart = [autostart] { return ReadAutostart(autostart); },
-      .registerAutostart =
-          [this, autostart](std::string& error) {
-            return RegisterAutostart(autostart, runLog_, error);
-          },
-      .removeAutostart =
-          [this, autostart](std::string& error) {
-            return RemoveAutostart(autostart, runLog_, error);
-          },
-      .refuseBlankInPath = [this, refuse] { return refuse(RefuseBlankInPath(executablePath_)); },
-      .claimSingleInstance =
-          [this, refuse, mayServe = options.mayServeAsServiceWindow] {
-            bool fault = false;
-            bool heldElsewhere = false;
-            std::string answer =
-                ClaimSingleInstance(appFolder_, instanceLock_, lockDetail_, fault, &heldElsewhere);
-            // A fault is no refusal: a later start may succeed.
-            if (fault) return answer;
-            // The running service holds the folder: the window becomes its
-            // window instead of a second agent. The run lock still keeps the
-            // two processes' runs apart.
-            if (heldElsewhere && mayServe &&
-                serviceManager_->GetServiceInfoText(kAgentServiceName) == service_msg::kRunning) {
-              serviceWindow_ = true;
-              return std::string();
-            }
-            return refuse(std::move(answer));
-          },
-      .refuseNonAdministrator = [refuse] { return refuse(RefuseNonAdministrator()); },
+      .readAutostart = [this] { return ReadAutostart(Autostart()); },
+      .registerAutostart = [this](std::string& error) { return RegisterAutostart(error); },
+      .removeAutostart = [this](std::string& error) { return RemoveAutostart(error); },
+      .refuseBlankInPath = [this] { return RefuseBlankInPath(); },
+      .claimSingleInstance = [this] { return ClaimSingleInstance(); },
+      .refuseNonAdministrator = [this] { return RefuseNonAdministrator(); },
       .servesAsServiceWindow = [this] { return serviceWindow_; },
       .agentServiceState =
           [this] { return serviceManager_->GetServiceInfoText(kAgentServiceName); },
@@ -128,14 +98,88 @@ MachineServices::MachineServices(const std::string& appFolder, const MachineCont
             return instanceLock_ != nullptr;
           },
       .setWakeTimer = [this](const LocalTime& when,
-                             std::string& error) { return power_->SetWakeTimer(when, error); },
-      .sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+                             std::string& error) { return wakeTimer_.Set(when, error); },
+      .sleep = [this](std::chrono::milliseconds wait) { guardControl_.Pause(wait); },
       .enterExecutableFolder = options.enterExecutableFolder ? std::function<void()>([this] {
         MakeCurrentFolder(context_.executableFolder);
       })
                                                              : std::function<void()>(),
       .trimWorkingSet = [] { TrimWorkingSet(); },
   });
+}
+
+AgentServices MachineServices::ForAgent(AgentListener* listener) {
+  return {.state = state_,
+          .clock = *clock_,
+          .runLog = runLog_,
+          .settings = settings_,
+          .runner = configuredRunner_,
+          .places = places_,
+          .guard = &guardControl_,
+          .wakeTimer = &wakeTimer_,
+          .listener = listener};
+}
+
+std::string MachineServices::Refuse(std::string answer) {
+  if (refusal_.empty()) refusal_ = answer;
+  return answer;
+}
+
+std::string MachineServices::RefuseBlankInPath() {
+  return Refuse(veltora::RefuseBlankInPath(executablePath_));
+}
+
+std::string MachineServices::ClaimSingleInstance() {
+  bool fault = false;
+  bool heldElsewhere = false;
+  std::string answer =
+      veltora::ClaimSingleInstance(appFolder_, instanceLock_, lockDetail_, fault, &heldElsewhere);
+  // A fault is no refusal: a later start may succeed.
+  if (fault) return answer;
+  // The running service holds the folder: the window becomes its window
+  // instead of a second agent. The run lock still keeps the two processes'
+  // runs apart.
+  if (heldElsewhere && mayServeAsServiceWindow_ &&
+      serviceManager_->GetServiceInfoText(kAgentServiceName) == service_msg::kRunning) {
+    serviceWindow_ = true;
+    return std::string();
+  }
+  return Refuse(std::move(answer));
+}
+
+std::string MachineServices::RefuseNonAdministrator() {
+  return Refuse(veltora::RefuseNonAdministrator());
+}
+
+AutostartPlace MachineServices::Autostart() const {
+  return {.configRoot = kDefaultAutostartRoot,
+          .executablePath = executablePath_,
+          .searchPath = context_.searchPath};
+}
+
+bool MachineServices::AutostartRegistered() const {
+  const AutostartRegistration registration = ReadAutostart(Autostart());
+  return registration.exists && registration.namesThisExecutable;
+}
+
+bool MachineServices::RegisterAutostart(std::string& error) {
+  return veltora::RegisterAutostart(Autostart(), runLog_, error);
+}
+
+bool MachineServices::RemoveAutostart(std::string& error) {
+  return veltora::RemoveAutostart(Autostart(), runLog_, error);
+}
+
+bool MachineServices::Places::FolderExists(const std::string& folder) {
+  return veltora::FolderExists(m_.FileSystems().Router(), folder);
+}
+
+void MachineServices::Places::EnsureSqlServerRunning() {
+  veltora::EnsureSqlServerRunning(*m_.serviceManager_, m_.state_.guardRunning, m_.runLog_);
+}
+
+void MachineServices::Guard::Pause(std::chrono::milliseconds wait) {
+  std::this_thread::sleep_for(wait);
 }
 
 std::unique_ptr<SettingsDatabase> MachineServices::OpenSettings() const {

@@ -1,15 +1,17 @@
-// The services of a main window on this machine: the process state, the run
-// log, SQL Server, the service manager and the guard, the backup runner, the
-// instance lock, the file systems of the folder checks, autostart and the
-// start-up checks, gathered as the MainWindowServices that a presenter takes.
-// Shared by the front ends' composition roots: the command line's in-memory
-// window and the tray application's Win32 window.
+// The services of an agent or a main window on this machine: the process
+// state, the run log, SQL Server, the service manager and the guard, the
+// backup runner, the instance lock, the file systems of the folder checks,
+// autostart and the start-up checks; gathered as the AgentServices that an
+// Agent takes and as the MainWindowServices that a presenter takes. Shared by
+// the front ends' composition roots: the command line's agent and commands,
+// and the tray application's Win32 window.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "app/autostart.h"
 #include "app/power_control.h"
 #include "app/process_state.h"
 #include "app/run_log.h"
@@ -18,6 +20,8 @@
 #include "files/run_file_systems.h"
 #include "machine/backup_launcher.h"
 #include "machine/machine_context.h"
+#include "operations/agent.h"
+#include "operations/run_configuration.h"
 #include "service/service_manager.h"
 #include "service/sql_server_guard.h"
 #include "sqlserver/sql_server_connection.h"
@@ -64,9 +68,17 @@ class MachineServices {
   MachineServices& operator=(const MachineServices&) = delete;
 
   const MainWindowServices& services() const { return *services_; }
+  // The services of an Agent on this machine, reporting to `listener`
+  // (may be null).
+  AgentServices ForAgent(AgentListener* listener);
   ProcessState& state() { return state_; }
+  const Clock& clock() const { return *clock_; }
   RunLog& runLog() { return runLog_; }
+  // The thread runner (to wait for a run), and the runner that starts runs on
+  // a configuration completed with the stored off-site side.
   ThreadBackupRunner& runner() { return runner_; }
+  BackupRunner& configuredRunner() { return configuredRunner_; }
+  const SettingsSource& settings() const { return settings_; }
   SqlServerGuard& guard() { return guard_; }
   // A fresh connection to the application folder's settings database.
   std::unique_ptr<SettingsDatabase> OpenSettings() const;
@@ -85,8 +97,25 @@ class MachineServices {
   const std::string& refusal() const { return refusal_; }
   const std::string& lockDetail() const { return lockDetail_; }
 
+  // The start-up refusals, each "" when start-up may go on: a blank in the
+  // executable's path, another instance on the application folder (the claim
+  // holds the folder's instance lock from here on), a user without
+  // administrator rights.
+  std::string RefuseBlankInPath();
+  std::string ClaimSingleInstance();
+  std::string RefuseNonAdministrator();
+  // Start with the system: whether this executable is registered, and
+  // registering or removing it (their own run-log lines; `error` says why
+  // one failed).
+  bool AutostartRegistered() const;
+  bool RegisterAutostart(std::string& error);
+  bool RemoveAutostart(std::string& error);
+
  private:
   LocalAndSmbFileSystems& FileSystems();
+  // Remembers the first refusal met.
+  std::string Refuse(std::string answer);
+  AutostartPlace Autostart() const;
 
   const std::string appFolder_;
   // A copy: callers pass temporaries, and the runs read it long after.
@@ -108,9 +137,55 @@ class MachineServices {
   std::string refusal_;
   std::string lockDetail_;
   bool serviceWindow_ = false;
+  bool mayServeAsServiceWindow_ = false;
   std::chrono::milliseconds settingsLockWait_;
   std::weak_ptr<AppFolderLock> settingsLock_;
   std::unique_ptr<MainWindowServices> services_;
+
+  // The small services an Agent takes, over the members above.
+  class Settings final : public SettingsSource {
+   public:
+    explicit Settings(const MachineServices& m) : m_(m) {}
+    std::unique_ptr<SettingsDatabase> Open() const override { return m_.OpenSettings(); }
+
+   private:
+    const MachineServices& m_;
+  };
+  class Places final : public AccountSetPlaces {
+   public:
+    explicit Places(MachineServices& m) : m_(m) {}
+    bool FolderExists(const std::string& folder) override;
+    const SqlServerFactory& SqlServer() override { return *m_.sqlServer_; }
+    void EnsureSqlServerRunning() override;
+
+   private:
+    MachineServices& m_;
+  };
+  class Guard final : public GuardControl {
+   public:
+    explicit Guard(MachineServices& m) : m_(m) {}
+    bool Start() override { return m_.guard_.Start(); }
+    void Wake() override { m_.guard_.Wake(); }
+    void Pause(std::chrono::milliseconds wait) override;
+
+   private:
+    MachineServices& m_;
+  };
+  class Wake final : public WakeTimer {
+   public:
+    explicit Wake(MachineServices& m) : m_(m) {}
+    bool Set(const LocalTime& when, std::string& error) override {
+      return m_.power_->SetWakeTimer(when, error);
+    }
+
+   private:
+    MachineServices& m_;
+  };
+  Settings settings_{*this};
+  ConfiguredRunner configuredRunner_{runner_, settings_};
+  Places places_{*this};
+  Guard guardControl_{*this};
+  Wake wakeTimer_{*this};
 };
 
 }  // namespace veltora

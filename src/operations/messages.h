@@ -163,4 +163,36 @@ inline constexpr char kOffsiteRefused[] = "服务器拒绝了请求，请检查�
 inline constexpr char kOffsiteCorrupt[] = "服务器保存的测试对象与发送的内容不一致";
 inline constexpr char kOffsiteOther[] = "访问异地存储出错";
 
+// The agent: start-up and its end, the end of the session, loading the
+// settings and following them, "立即备份". The window shows the same texts.
+inline constexpr char kStartupDatabaseError[] = "系统启动出错，错误号0002....";
+inline constexpr char kNotConfigured[] = "您好，您尚未进行备份设置，请进行相关的设置！";
+inline constexpr char kStartupFailed[] = "程序启动失败！";
+inline constexpr char kStartupSucceeded[] = "程序启动成功！";
+inline constexpr char kCloseRefusedBackupRunning[] =
+    "您好，有线程正在运行无法退出，如您强行退出会导致线程残留！";
+inline constexpr char kServiceStopped[] = "服务停止成功！";
+inline constexpr char kProgramStopped[] = "程序停止成功！";
+inline constexpr char kProtectionReleased[] = "解除进程保护成功！";
+inline constexpr char kCloseFailed[] = "关闭程序过程中发生异常！";
+inline constexpr char kEndSessionRefused[] =
+    "操作系统试图退出，但数据库备份线程正在运行，禁止退出！";
+inline constexpr char kEndSessionAccepted[] = "由于系统退出，程序被迫关闭！";
+inline constexpr char kEndSessionFailed[] = "操作系统退出过程中，程序发生错误！";
+inline constexpr char kBackupNowNotConfigured[] =
+    "您好，程序缺乏相关的配置信息，无法进行数据库的备份操作，请先对相关的信息进行配置并点击["
+    "保存设置]"
+    "按钮，然后再单击本按钮！";
+inline constexpr char kBackupNowAlreadyRunning[] =
+    "您好，已有一个备份线程正在运行，无需同时启动多个备份线程！";
+inline constexpr char kBackupNowNothingTicked[] = "您好，请先选择好需要备份的账套!";
+inline constexpr char kBackupNowStartFailed[] =
+    "您好，备份线程启动失败，无法进行数据库的备份操作！";
+inline constexpr char kBackupNowStarted[] =
+    "您好，系统正在执行您的备份指令，待备份完成后，您可以在备份日志里查看备份执行的情况!";
+inline constexpr char kLoadOpenFailed[] = "系统运行出错,错误号0001!";
+inline constexpr char kSettingsUnreadableKept[] =
+    "设置数据库无法读取，程序继续使用已读取的设置运行，原因为：";
+inline constexpr char kSettingsReadAgain[] = "设置数据库已恢复正常，程序已重新读取设置！";
+
 }  // namespace veltora::op_msg

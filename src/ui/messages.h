@@ -2,24 +2,24 @@
 // and messages are the program's own and are shown exactly as written here.
 #pragma once
 
+#include "operations/messages.h"
+
 namespace veltora::ui_msg {
 
 // Start-up and closing of the main window. The start-up refusals themselves
 // (blank in the path, second instance, no administrator) come from app_msg.
-inline constexpr char kStartupDatabaseError[] = "系统启动出错，错误号0002....";
-inline constexpr char kNotConfigured[] = "您好，您尚未进行备份设置，请进行相关的设置！";
-inline constexpr char kStartupFailed[] = "程序启动失败！";
-inline constexpr char kStartupSucceeded[] = "程序启动成功！";
-inline constexpr char kCloseRefusedBackupRunning[] =
-    "您好，有线程正在运行无法退出，如您强行退出会导致线程残留！";
-inline constexpr char kServiceStopped[] = "服务停止成功！";
-inline constexpr char kProgramStopped[] = "程序停止成功！";
-inline constexpr char kProtectionReleased[] = "解除进程保护成功！";
-inline constexpr char kCloseFailed[] = "关闭程序过程中发生异常！";
-inline constexpr char kEndSessionRefused[] =
-    "操作系统试图退出，但数据库备份线程正在运行，禁止退出！";
-inline constexpr char kEndSessionAccepted[] = "由于系统退出，程序被迫关闭！";
-inline constexpr char kEndSessionFailed[] = "操作系统退出过程中，程序发生错误！";
+inline constexpr auto& kStartupDatabaseError = op_msg::kStartupDatabaseError;
+inline constexpr auto& kNotConfigured = op_msg::kNotConfigured;
+inline constexpr auto& kStartupFailed = op_msg::kStartupFailed;
+inline constexpr auto& kStartupSucceeded = op_msg::kStartupSucceeded;
+inline constexpr auto& kCloseRefusedBackupRunning = op_msg::kCloseRefusedBackupRunning;
+inline constexpr auto& kServiceStopped = op_msg::kServiceStopped;
+inline constexpr auto& kProgramStopped = op_msg::kProgramStopped;
+inline constexpr auto& kProtectionReleased = op_msg::kProtectionReleased;
+inline constexpr auto& kCloseFailed = op_msg::kCloseFailed;
+inline constexpr auto& kEndSessionRefused = op_msg::kEndSessionRefused;
+inline constexpr auto& kEndSessionAccepted = op_msg::kEndSessionAccepted;
+inline constexpr auto& kEndSessionFailed = op_msg::kEndSessionFailed;
 
 // The backup-state label of the top strip.
 inline constexpr char kStatusRunning[] = "正在执行备份操作";
@@ -32,17 +32,11 @@ inline constexpr char kStatusServiceTail[] = "）";
 inline constexpr char kTookOverFromService[] = "后台服务未运行，本程序接管自动备份。";
 
 // "立即备份".
-inline constexpr char kBackupNowNotConfigured[] =
-    "您好，程序缺乏相关的配置信息，无法进行数据库的备份操作，请先对相关的信息进行配置并点击["
-    "保存设置]"
-    "按钮，然后再单击本按钮！";
-inline constexpr char kBackupNowAlreadyRunning[] =
-    "您好，已有一个备份线程正在运行，无需同时启动多个备份线程！";
-inline constexpr char kBackupNowNothingTicked[] = "您好，请先选择好需要备份的账套!";
-inline constexpr char kBackupNowStartFailed[] =
-    "您好，备份线程启动失败，无法进行数据库的备份操作！";
-inline constexpr char kBackupNowStarted[] =
-    "您好，系统正在执行您的备份指令，待备份完成后，您可以在备份日志里查看备份执行的情况!";
+inline constexpr auto& kBackupNowNotConfigured = op_msg::kBackupNowNotConfigured;
+inline constexpr auto& kBackupNowAlreadyRunning = op_msg::kBackupNowAlreadyRunning;
+inline constexpr auto& kBackupNowNothingTicked = op_msg::kBackupNowNothingTicked;
+inline constexpr auto& kBackupNowStartFailed = op_msg::kBackupNowStartFailed;
+inline constexpr auto& kBackupNowStarted = op_msg::kBackupNowStarted;
 
 // The start-with-the-system box. Its warnings repeat the run-log lines of
 // app_msg (kAutostartWriteFailed, kAutostartRemoveFailed).
@@ -97,12 +91,11 @@ inline constexpr BackupLogColumn kBackupLogColumns[] = {
 };
 
 // Loading the settings.
-inline constexpr char kLoadOpenFailed[] = "系统运行出错,错误号0001!";
+inline constexpr auto& kLoadOpenFailed = op_msg::kLoadOpenFailed;
 // The agent's reload of a settings file that is gone, unreadable or damaged:
 // it goes on with the settings it has. The reason follows the first line.
-inline constexpr char kSettingsUnreadableKept[] =
-    "设置数据库无法读取，程序继续使用已读取的设置运行，原因为：";
-inline constexpr char kSettingsReadAgain[] = "设置数据库已恢复正常，程序已重新读取设置！";
+inline constexpr auto& kSettingsUnreadableKept = op_msg::kSettingsUnreadableKept;
+inline constexpr auto& kSettingsReadAgain = op_msg::kSettingsReadAgain;
 
 // Saving the settings: the checks in their order, then writing and applying.
 inline constexpr char kSaveWhileBackupRuns[] =

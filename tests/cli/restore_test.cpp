@@ -8,10 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/agent_journal.h"
 #include "cli/cli.h"
-#include "cli/headless_window.h"
 #include "files/folder_listing.h"
+#include "machine/machine_services.h"
 #include "offsite/object_store.h"
+#include "operations/agent.h"
 #include "settings/account_list.h"
 #include "settings/offsite_settings_table.h"
 #include "settings/settings_database.h"
@@ -402,13 +404,14 @@ TEST_F(RestoreTest, TheScheduledRunTestsTheBackupsOnceAWeek) {
   auto clock = std::make_shared<testing::FixedClock>(LocalTime{2026, 12, 1, 1, 29, 0});
   testing::RecordingLog runLog;
   std::ostringstream messages;
-  HeadlessWindowOptions options;
+  MachineServicesOptions options;
   options.runLogListener = [&](std::string_view line) { runLog.Append(line); };
   options.clock = clock;
-  HeadlessWindow window(app_, Context(), messages, std::move(options));
-  ASSERT_TRUE(window.presenter().LoadSettingsClicked()) << messages.str();
-  window.presenter().CaptureBackupConfiguration();
-  window.state().configured = true;
+  MachineServices machine(app_, Context(), std::move(options));
+  AgentJournal journal(messages);
+  Agent agent(machine.ForAgent(&journal));
+  ASSERT_TRUE(agent.Load()) << messages.str();
+  machine.state().configured = true;
 
   // The run-log lines of the test restore (without the time before them),
   // after the run's closing line.
@@ -431,8 +434,8 @@ TEST_F(RestoreTest, TheScheduledRunTestsTheBackupsOnceAWeek) {
   const std::string set = std::string("恢复测试：账套") + kLedger;
 
   at(1, 1, 30);
-  window.presenter().OnTimerTick();
-  window.runner().Wait();
+  agent.Tick();
+  machine.runner().Wait();
   EXPECT_EQ(testLines(), (std::vector<std::string>{
                              set + "的本机备份（20261201013000）通过",
                              "恢复测试结束：共测试1个备份副本，全部通过！",
@@ -443,20 +446,20 @@ TEST_F(RestoreTest, TheScheduledRunTestsTheBackupsOnceAWeek) {
             (VerificationRow{"2026-12-01 01:30:00", kLedger, "local", "20261201013000", true, ""}));
 
   at(2, 1, 30);
-  window.presenter().OnTimerTick();
-  window.runner().Wait();
+  agent.Tick();
+  machine.runner().Wait();
   EXPECT_TRUE(runLog.lines().back().ends_with(kRunSucceeded)) << "a backup, no test";
   EXPECT_TRUE(testLines().empty());
 
   // A week on: "立即备份" tests nothing, the schedule's catch-up run does.
   at(8, 1, 0);
-  EXPECT_EQ(window.presenter().BackUpNowClicked(), StartOutcome::kStarted);
-  window.runner().Wait();
+  EXPECT_EQ(agent.BackUpNow(), StartOutcome::kStarted);
+  machine.runner().Wait();
   EXPECT_TRUE(testLines().empty());
   EXPECT_EQ(verifications(), 1u);
   at(8, 1, 30);
-  window.presenter().OnTimerTick();
-  window.runner().Wait();
+  agent.Tick();
+  machine.runner().Wait();
   EXPECT_EQ(testLines(), (std::vector<std::string>{
                              set + "的本机备份（20261208013000）通过",
                              "恢复测试结束：共测试1个备份副本，全部通过！",

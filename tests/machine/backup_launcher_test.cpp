@@ -30,8 +30,6 @@ class OwnedRun final : public RunServices {
  public:
   explicit OwnedRun(BackupServices services) : services_(std::move(services)) {}
   const BackupServices& services() const override { return services_; }
-  // Stands for the settings the window does not hold.
-  void CompleteConfig(BackupConfig& config) const override { config.offsite.prefix = "stored/"; }
 
  private:
   BackupServices services_;
@@ -90,8 +88,9 @@ class BackupLauncherTest : public ::testing::Test {
 
   // Each run is held at its second line until OpenGate().
   RunServicesFactory Factory() {
-    return [this]() -> std::unique_ptr<RunServices> {
+    return [this](const BackupConfig& config) -> std::unique_ptr<RunServices> {
       ++composed_;
+      composedFor_ = config.offsite.prefix;
       if (composeFails_) throw std::runtime_error("cannot compose");
       BackupServices s = testing::TestBackupServices(log_, clock_, sqlServer_, records_);
       s.uptimeText = [gate = gate_] {
@@ -121,6 +120,7 @@ class BackupLauncherTest : public ::testing::Test {
   BackupConfig config_;
   int composed_ = 0;
   bool composeFails_ = false;
+  std::string composedFor_;  // the off-site prefix of the configuration composed for
   std::promise<void> open_;
   std::shared_future<void> gate_ = open_.get_future().share();
   bool gateOpen_ = false;
@@ -157,18 +157,19 @@ TEST_F(BackupLauncherTest, OneRunAtATimeHoldingTheFlagAndTheRunLockUntilItEnds) 
   EXPECT_FALSE(state_.backupRunning);
 }
 
-// The run, and whoever hears how it ended, work on the configuration as the
-// composed services completed it, not as the window captured it.
-TEST_F(BackupLauncherTest, TheRunGetsTheSettingsTheWindowDoesNotHold) {
+// The services are composed for the configuration the run works on, and
+// whoever hears how it ended hears that configuration.
+TEST_F(BackupLauncherTest, TheServicesAreComposedForTheRunsConfiguration) {
   std::string prefixSeen;
   ThreadBackupRunner runner(state_, Factory(), {}, [&](const BackupConfig& config, const auto&) {
     prefixSeen = config.offsite.prefix;
   });
+  config_.offsite.prefix = "stored/";
   ASSERT_EQ(runner.Start(config_), StartOutcome::kStarted);
   OpenGate();
   runner.Wait();
+  EXPECT_EQ(composedFor_, "stored/");
   EXPECT_EQ(prefixSeen, "stored/");
-  EXPECT_EQ(config_.offsite.prefix, "") << "the caller's copy stays as captured";
 }
 
 // A start that does not get as far as the thread leaves the flag and the run

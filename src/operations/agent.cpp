@@ -1,0 +1,408 @@
+#include "operations/agent.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "accounts/account_sets.h"
+#include "app/backup_configuration.h"
+#include "app/messages.h"
+#include "base/text.h"
+#include "operations/messages.h"
+#include "settings/account_list.h"
+#include "settings/settings_table.h"
+
+namespace veltora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The end polls the guard this often.
+constexpr std::chrono::milliseconds kGuardPollInterval = 500ms;
+
+// Runs a step whose error ends it without a message: its text goes to the
+// run log (an exception without text leaves no line).
+template <typename Body>
+void Guarded(LineLog& log, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    log.Append(e.what());
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+Agent::Agent(AgentServices services)
+    : s_(services), schedule_{s_.runLog}, backupWatch_{s_.runLog} {}
+
+void Agent::Say(MessageKind kind, const std::string& text) {
+  if (s_.listener) s_.listener->Message(kind, text);
+}
+
+bool Agent::StartUp() {
+  try {
+    // Nothing runs yet: no start handled this minute, none owed, no backup.
+    schedule_.ResetFlags();
+    s_.state.backupRunning = false;
+    quitConfirmed_ = false;
+    scheduleStopped_ = false;
+    s_.state.guardSwitch = false;
+    s_.state.guardRunning = false;
+    std::unique_ptr<SettingsDatabase> db;
+    try {
+      db = s_.settings.Open();
+    } catch (const std::exception& e) {
+      Say(MessageKind::kNotice, std::string(op_msg::kStartupDatabaseError) + e.what());
+      s_.runLog.Append(std::string(op_msg::kStartupFailed) + e.what());
+      s_.runLog.Rotate();
+      ended_ = true;
+      return false;
+    }
+    const bool configured = AccountList(*db).HasRows();
+    db.reset();
+    if (configured)
+      s_.state.configured = true;
+    else
+      Say(MessageKind::kWarning, op_msg::kNotConfigured);
+
+    // A failure to load is start-up's to report: in the run log.
+    if (!LoadFrom(nullptr)) {
+      s_.runLog.Append(std::string(op_msg::kStartupFailed) + op_msg::kLoadOpenFailed);
+      s_.runLog.Rotate();
+      return false;
+    }
+    ShowNextBackupLabel();
+    schedule_.SetBackupTimeText(backupTimeText_);
+    StartGuardAtStartUp();
+    // The alarm line of the day is not repeated by a restart.
+    backupWatch_.SetAlarmDay(LastDayOfRunLogLine(s_.runLog.path(), op_msg::kBackupAlarmPrefix));
+    s_.runLog.Append(op_msg::kStartupSucceeded);
+    s_.runLog.Rotate();
+  } catch (const std::exception& e) {
+    // The agent goes on as far as start-up got.
+    s_.runLog.Append(std::string(op_msg::kStartupFailed) + e.what());
+    s_.runLog.Rotate();
+  }
+  return true;
+}
+
+// A configured agent whose guard option is stored on keeps SQL Server running
+// from the start. The guard's start claims the guard-running flag itself.
+void Agent::StartGuardAtStartUp() {
+  if (!s_.state.configured || !guardOption_) return;
+  s_.state.guardSwitch = true;
+  if (!s_.state.guardRunning && s_.guard) s_.guard->Start();
+}
+
+bool Agent::Load() {
+  try {
+    return LoadFrom(nullptr);
+  } catch (const std::exception& e) {
+    Say(MessageKind::kError, e.what());
+  } catch (...) {
+  }
+  return false;
+}
+
+bool Agent::FollowSavedSettings() {
+  std::string why;
+  bool loaded = false;
+  try {
+    if (!LoadFrom(s_.settings.Open())) return false;  // stopped with a message of its own
+    loaded = true;
+    if (std::exchange(settingsUnreadable_, false)) s_.runLog.Append(op_msg::kSettingsReadAgain);
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+  }
+  if (!loaded) {
+    if (!std::exchange(settingsUnreadable_, true)) {
+      const std::string line = op_msg::kSettingsUnreadableKept + why;
+      s_.runLog.Append(line);
+      Say(MessageKind::kError, line);
+    }
+    return false;
+  }
+  try {
+    s_.state.configured = AccountList(*s_.settings.Open()).HasRows();
+  } catch (const std::exception&) {
+    return true;
+  }
+  // The guard follows the stored option as at start-up.
+  s_.state.guardSwitch = s_.state.configured && guardOption_;
+  if (s_.guard) {
+    if (s_.state.guardSwitch)
+      s_.guard->Start();
+    else
+      s_.guard->Wake();
+  }
+  return true;
+}
+
+bool Agent::LoadFrom(std::unique_ptr<SettingsDatabase> db) {
+  if (!db) {
+    try {
+      db = s_.settings.Open();
+    } catch (...) {
+      // Without its settings the agent cannot go on.
+      Say(MessageKind::kNotice, op_msg::kLoadOpenFailed);
+      ended_ = true;
+      return false;
+    }
+  }
+  const SettingsRow row = SettingsTable(*db).Load();
+  // The alarm follows the ticks and the interval just read.
+  backupWatch_.LookSoon();
+  try {
+    db->MakeSpareCopy();
+  } catch (...) {
+    // The spare copy is a convenience; loading goes on without it.
+  }
+  row_ = row;
+  schedule_.SetLastBackupTime(row.lastBackupTime);
+  guardOption_ = row.guardSqlServer;
+  // The new row with the list as it stands, until the list is made anew.
+  Capture(row);
+  if (IsValidTimeText(row.backupTime)) backupTimeText_ = NormalizeTimeText(row.backupTime);
+  ComputeNextBackupTime(std::clamp(row.daysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax));
+
+  const int edition = config_.edition;
+  if (IsSqlEdition(edition)) {
+    const std::string user = Trim(row.sqlUser);
+    if (!user.empty()) ListCatalogue(edition, user, row.sqlPassword, config_.timeouts);
+  } else {
+    const std::string folder = Trim(row.accountFolder);
+    if (!folder.empty()) {
+      if (!s_.places.FolderExists(folder)) {
+        Say(MessageKind::kNotice, app_msg::kAccountFolderGone);
+        accountSets_.clear();
+      } else {
+        accountSets_ = ListAisAccountSets(
+            folder, [&](const std::string& name) { return AccountList(*db).ContainsName(name); });
+      }
+    }
+  }
+  // The configuration follows the list just built, not the one before it.
+  Capture(row);
+  if (s_.listener) s_.listener->AccountSetsListed(accountSets_);
+  return true;
+}
+
+// The SQL editions' list from the catalogue, on a connection of its own (a
+// running backup keeps its connection). What the listing says is shown; an
+// error ends it with its text in the run log and the list left empty.
+void Agent::ListCatalogue(int edition, const std::string& user, const std::string& password,
+                          const SqlTimeouts& timeouts) {
+  Guarded(s_.runLog, [&] {
+    accountSets_.clear();
+    Guarded(s_.runLog, [&] { s_.places.EnsureSqlServerRunning(); });
+    auto cn = s_.places.SqlServer().Create(timeouts);
+    std::unique_ptr<SettingsDatabase> db;
+    const CatalogueListing listing =
+        ListCatalogueAccountSets(edition, user, password, *cn, [&](const std::string& number) {
+          if (!db) db = s_.settings.Open();
+          return AccountList(*db).ContainsNumber(number);
+        });
+    accountSets_ = listing.entries;
+    switch (listing.outcome) {
+      case CatalogueListing::Outcome::kListed:
+        break;
+      case CatalogueListing::Outcome::kCatalogueMissing:
+        Say(MessageKind::kNotice, listing.message);
+        break;
+      case CatalogueListing::Outcome::kFailed:
+        Say(MessageKind::kWarning, listing.message);
+        break;
+    }
+  });
+}
+
+void Agent::Capture(const SettingsRow& row) {
+  config_ = RunConfiguration(row, accountSets_);
+  schedule_.SetBackupTimeText(backupTimeText_);
+  s_.state.guardSwitch = guardOption_;
+}
+
+void Agent::CaptureBackupConfiguration() {
+  schedule_.SetBackupTimeText(backupTimeText_);
+  s_.state.guardSwitch = guardOption_;
+}
+
+void Agent::ComputeNextBackupTime(int intervalDays) {
+  schedule_.SetIntervalDays(intervalDays);
+  schedule_.SetTimeFieldText(backupTimeText_);
+  if (schedule_.ComputeNextBackupTime(ToDateTime(s_.clock.LocalNow()))) ShowNextBackupLabel();
+}
+
+void Agent::ShowNextBackupLabel() {
+  if (s_.listener) s_.listener->NextBackupChanged(NextBackupLabel(schedule_.NextBackupTime()));
+  ArmWakeTimer();
+}
+
+// A machine asleep at the backup time would miss it: the timer wakes it, for
+// a time still to come only (a due time already passed is being made up
+// now). A time asked for once is not asked again, so a refusal is tried anew
+// only when the time moves, and its line is written once until a setting
+// succeeds.
+void Agent::ArmWakeTimer() {
+  if (!s_.wakeTimer || !s_.state.configured) return;
+  const DateTime next = schedule_.NextBackupTime();
+  if (wakeTimerAt_ == next || next <= ToDateTime(s_.clock.LocalNow())) return;
+  wakeTimerAt_ = next;
+  std::string error;
+  if (s_.wakeTimer->Set(FromDateTime(next), error)) {
+    wakeTimerFailed_ = false;
+    return;
+  }
+  if (!wakeTimerFailed_) s_.runLog.Append(app_msg::kWakeTimerFailed + error);
+  wakeTimerFailed_ = true;
+}
+
+void Agent::Tick() {
+  if (scheduleStopped_) return;
+  try {
+    const bool running = s_.state.backupRunning;
+    if (s_.listener) s_.listener->StatusChanged(running);
+    const TickResult tick =
+        schedule_.Tick(ToDateTime(s_.clock.LocalNow()), s_.state.configured, running, *this);
+    if (tick.labelChanged) ShowNextBackupLabel();
+    WatchBackups(ToDateTime(s_.clock.LocalNow()), running);
+  } catch (const std::exception&) {
+    // The next tick tries again.
+  }
+}
+
+// Whether the ticked account sets have recent complete backups: looked at
+// hourly and as soon as a run has ended. Only a configured agent watches.
+void Agent::WatchBackups(DateTime now, bool running) {
+  if (sawBackupRunning_ && !running) backupWatch_.LookSoon();
+  sawBackupRunning_ = running;
+  if (!s_.state.configured || running) return;
+  const auto change =
+      backupWatch_.Check(now, [&] { return AssessBackups(*s_.settings.Open(), now); });
+  if (change && s_.listener) s_.listener->AlarmChanged(change->overdue, change->announce);
+}
+
+StartOutcome Agent::StartRun(bool scheduled) {
+  startFailure_.clear();
+  if (scheduleStopped_) return StartOutcome::kFailed;
+  try {
+    BackupConfig config = config_;
+    config.scheduled = scheduled;
+    const StartOutcome outcome = s_.runner.Start(config);
+    if (outcome == StartOutcome::kFailed) startFailure_ = s_.runner.StartFailure();
+    return outcome;
+  } catch (const std::exception&) {
+    return StartOutcome::kFailed;
+  }
+}
+
+void Agent::RecordScheduledStart() {
+  try {
+    SettingsTable(*s_.settings.Open()).UpdateLastBackupDay();
+  } catch (const std::exception&) {
+    // The run has started all the same; the next load reads an older time.
+  }
+}
+
+StartOutcome Agent::BackUpNow() {
+  if (scheduleStopped_) return StartOutcome::kFailed;
+  try {
+    if (!s_.state.configured) {
+      Say(MessageKind::kWarning, op_msg::kBackupNowNotConfigured);
+      return StartOutcome::kFailed;
+    }
+    if (s_.state.backupRunning) {
+      Say(MessageKind::kWarning, op_msg::kBackupNowAlreadyRunning);
+      return StartOutcome::kAlreadyRunning;
+    }
+    const bool anyTicked = std::any_of(accountSets_.begin(), accountSets_.end(),
+                                       [](const AccountSetEntry& row) { return row.ticked; });
+    if (!anyTicked) {
+      Say(MessageKind::kNotice, op_msg::kBackupNowNothingTicked);
+      return StartOutcome::kFailed;
+    }
+    CaptureBackupConfiguration();
+    const StartOutcome outcome = StartRun(false);
+    switch (outcome) {
+      case StartOutcome::kStarted:
+        Say(MessageKind::kNotice, op_msg::kBackupNowStarted);
+        break;
+      case StartOutcome::kAlreadyRunning:
+        // Another starter claimed the flag after the look above.
+        Say(MessageKind::kWarning, op_msg::kBackupNowAlreadyRunning);
+        break;
+      case StartOutcome::kFailed:
+        // A known reason (a run lock that is not ours) is told as it is.
+        Say(MessageKind::kWarning,
+            startFailure_.empty() ? std::string(op_msg::kBackupNowStartFailed) : startFailure_);
+        break;
+    }
+    return outcome;
+  } catch (const std::exception&) {
+    return StartOutcome::kFailed;
+  }
+}
+
+// Clears the guard switch and waits until the guard thread has seen it. The
+// schedule is stopped first: no backup may start that the end would cut off.
+void Agent::WaitForGuardToEnd() {
+  scheduleStopped_ = true;
+  while (s_.state.guardRunning) {
+    s_.state.guardSwitch = false;
+    if (s_.guard) {
+      s_.guard->Wake();
+      s_.guard->Pause(kGuardPollInterval);
+    }
+    quitConfirmed_ = false;
+  }
+}
+
+bool Agent::QueryEndSession() {
+  const bool wasStopped = scheduleStopped_;
+  try {
+    quitConfirmed_ = false;
+    if (s_.state.backupRunning) {
+      s_.runLog.Append(op_msg::kEndSessionRefused);
+      return false;
+    }
+    WaitForGuardToEnd();
+    // The session may still be cancelled by another program: the schedule
+    // goes on until the close really ends this one.
+    scheduleStopped_ = wasStopped;
+    s_.runLog.Append(op_msg::kEndSessionAccepted);
+    quitConfirmed_ = true;
+    return true;
+  } catch (const std::exception& e) {
+    scheduleStopped_ = wasStopped;
+    s_.runLog.Append(std::string(op_msg::kEndSessionFailed) + e.what());
+    quitConfirmed_ = false;
+    return false;
+  }
+}
+
+bool Agent::Close() {
+  if (scheduleStopped_ || !quitConfirmed_) return false;
+  try {
+    if (s_.state.backupRunning) {
+      quitConfirmed_ = false;
+      Say(MessageKind::kWarning, op_msg::kCloseRefusedBackupRunning);
+      return false;
+    }
+    WaitForGuardToEnd();
+    s_.state.guardSwitch = false;
+    if (s_.state.configured.exchange(false)) s_.runLog.Append(op_msg::kServiceStopped);
+    s_.runLog.Append(op_msg::kProgramStopped);
+    s_.runLog.Append(op_msg::kProtectionReleased);
+    ended_ = true;
+    return true;
+  } catch (const std::exception&) {
+    scheduleStopped_ = false;
+    s_.runLog.Append(op_msg::kCloseFailed);
+    return false;
+  }
+}
+
+}  // namespace veltora
