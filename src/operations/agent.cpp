@@ -20,18 +20,6 @@ using namespace std::chrono_literals;
 // The end polls the guard this often.
 constexpr std::chrono::milliseconds kGuardPollInterval = 500ms;
 
-// Runs a step whose error ends it without a message: its text goes to the
-// run log (an exception without text leaves no line).
-template <typename Body>
-void Guarded(LineLog& log, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    log.Append(e.what());
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 Agent::Agent(AgentServices services)
@@ -195,9 +183,9 @@ bool Agent::LoadFrom(std::unique_ptr<SettingsDatabase> db) {
 // error ends it with its text in the run log and the list left empty.
 void Agent::ListCatalogue(int edition, const std::string& user, const std::string& password,
                           const SqlTimeouts& timeouts) {
-  Guarded(s_.runLog, [&] {
+  RunLoggingErrors(s_.runLog, [&] {
     accountSets_.clear();
-    Guarded(s_.runLog, [&] { s_.places.EnsureSqlServerRunning(); });
+    RunLoggingErrors(s_.runLog, [&] { s_.places.EnsureSqlServerRunning(); });
     auto cn = s_.places.SqlServer().Create(timeouts);
     std::unique_ptr<SettingsDatabase> db;
     const CatalogueListing listing =

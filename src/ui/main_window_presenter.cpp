@@ -38,7 +38,7 @@ MainWindowPresenter::MainWindowPresenter(MainWindowView& view, MainWindowService
     : view_(view), s_(std::move(services)), schedule_{s_.runLog}, backupWatch_{s_.runLog} {}
 
 void MainWindowPresenter::Guarded(const std::function<void()>& body) noexcept {
-  ui_detail::Guarded(s_.runLog, body);
+  RunLoggingErrors(s_.runLog, body);
 }
 
 bool MainWindowPresenter::OnStartUp() {

@@ -17,19 +17,6 @@ namespace veltora::ui_detail {
 inline constexpr int kNumberColumnSqlWidth = 100;
 inline constexpr int kNumberColumnHidden = 0;
 
-// Runs a handler's body; an error ends it, leaves the window usable and shows
-// no message: its text goes to the run log (an exception without text leaves
-// no line). Handlers that name a message for an error catch it themselves.
-template <typename Body>
-void Guarded(LineLog& log, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    log.Append(e.what());
-  } catch (...) {
-  }
-}
-
 // The whole number a field holds: an optional sign and digits, blanks around
 // allowed. A number too large for long long reads as the nearest one, so
 // that "99999999999999999999" in a keep-count field means "too many", never a
