@@ -4,7 +4,6 @@
 // the application shell.
 #pragma once
 
-#include <exception>
 #include <string_view>
 
 namespace veltora {
@@ -15,17 +14,5 @@ class LineLog {
   // Appends one line; never throws, a line that cannot be written is dropped.
   virtual void Append(std::string_view message) = 0;
 };
-
-// Runs a step whose error ends it without a message: the error's text goes to
-// the log (an exception without text leaves no line), and nothing escapes.
-template <typename Body>
-void RunLoggingErrors(LineLog& log, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    log.Append(e.what());
-  } catch (...) {
-  }
-}
 
 }  // namespace veltora

@@ -7,6 +7,7 @@
 #include "accounts/account_sets.h"
 #include "app/backup_configuration.h"
 #include "app/messages.h"
+#include "base/run_logging_errors.h"
 #include "base/text.h"
 #include "operations/messages.h"
 #include "settings/account_list.h"

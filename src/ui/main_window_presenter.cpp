@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/messages.h"
+#include "base/run_logging_errors.h"
 #include "operations/messages.h"
 #include "service/messages.h"
 #include "settings/account_list.h"

@@ -8,6 +8,7 @@
 
 #include "base/line_log.h"
 #include "base/path.h"
+#include "base/run_logging_errors.h"
 #include "base/text.h"
 
 namespace veltora::ui_detail {
