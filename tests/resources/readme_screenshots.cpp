@@ -143,10 +143,11 @@ int wmain(int argc, wchar_t** argv) {
   const std::string app = Narrow(kInstallDir.wstring());
   {
     veltora::SettingsDatabase db(app);
-    AccountList(db).Rewrite({{"", "甲公司.AIS", "甲公司.AIS"}, {"", "乙公司.AIS", "乙公司.AIS"}});
-    BackupTable(db).InsertLocalResult("甲公司.AIS",
-                                      "C:\\Veltora\\备份\\甲公司.AIS_20261211_230000.7z", "", true);
-    BackupTable(db).InsertLocalResult("乙公司.AIS", "", "", false);
+    veltora::AccountList(db).Rewrite(
+        {{"", "甲公司.AIS", "甲公司.AIS"}, {"", "乙公司.AIS", "乙公司.AIS"}});
+    veltora::BackupTable(db).InsertLocalResult(
+        "甲公司.AIS", "C:\\Veltora\\备份\\甲公司.AIS_20261211_230000.7z", "", true);
+    veltora::BackupTable(db).InsertLocalResult("乙公司.AIS", "", "", false);
   }
   if (!StartProgram(program)) return 1;
   WaitUntil([&] { return (main = ::FindWindowW(nullptr, Widen(caption).c_str())) != nullptr; },
