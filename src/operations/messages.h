@@ -195,4 +195,54 @@ inline constexpr char kSettingsUnreadableKept[] =
     "设置数据库无法读取，程序继续使用已读取的设置运行，原因为：";
 inline constexpr char kSettingsReadAgain[] = "设置数据库已恢复正常，程序已重新读取设置！";
 
+// The checks of a save of the settings, in their order: the window shows
+// them in its boxes, the command line on standard error.
+inline constexpr char kSaveWhileBackupRuns[] =
+    "您好，备份线程正在运行，您可能暂时无法保存设置，请等待备份线程结束后，再执行保存操作！";
+inline constexpr char kChooseAccountSets[] = "请设置需要备份的账套!";
+inline constexpr char kConnectTimeoutInvalid[] =
+    "您好，数据库连接超时时间输入非法，请重新输入！(建议：10-60秒)";
+inline constexpr char kCommandTimeoutInvalid[] =
+    "您好，SQL命令执行超时时间输入非法，请重新输入！(建议：2500-9000秒)";
+inline constexpr char kEnterServerUser[] = "您好，请输入登录服务器上Windows系统的用户名！";
+inline constexpr char kEnterRemoteUser[] = "您好，请输入访问远程共享文件夹的用户名！";
+inline constexpr char kEnterServerFolder[] = "您好，请输入在服务器上的备份路径！";
+inline constexpr char kLocalFolderInvalid[] = "您好，本机上的备份路径无效，请重新输入！";
+inline constexpr char kLocalFolderIsNetwork[] =
+    "您好，本机上的备份路径，不能为网络路径，请重新输入！";
+inline constexpr char kLocalFolderNotWritable[] =
+    "您好，本机上的备份路径没有读写的权限，请设置相应的权限！";
+inline constexpr char kEnterRemoteFolder[] = "您好，请输入远程共享文件夹的路径！";
+inline constexpr char kRemoteFolderLocalOnSave[] =
+    "您好，远程共享文件夹的路径，不应该为本地路径，请重新输入！";
+inline constexpr char kShareUnreachable[] =
+    "您好，程序无法访问远程共享文件夹，请检查您的网络是否正常，以及您输入的访问帐号是否有误！";
+inline constexpr char kBackupTimeInvalid[] = "您好，定时备份时间输入非法，请重新输入！";
+inline constexpr char kKeepCountInvalid[] = "您好，备份个数输入非法，请重新输入！";
+inline constexpr char kChooseLocalOrRemote[] = "您至少要在本地备份和服务器备份中选择一项！";
+inline constexpr char kSqlUserControlCharacter[] =
+    "您好，连接数据库的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kSqlPasswordControlCharacter[] =
+    "您好，连接数据库的密码中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kServerUserControlCharacter[] =
+    "您好，登录服务器上Windows系统的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kServerPasswordControlCharacter[] =
+    "您好，登录服务器上Windows系统的密码中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kShareUserControlCharacter[] =
+    "您好，访问远程共享文件夹的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kSharePasswordControlCharacter[] =
+    "您好，访问远程共享文件夹的密码中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kLocalFolderControlCharacter[] =
+    "您好，本机上的备份路径中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kShareFolderControlCharacter[] =
+    "您好，远程共享文件夹的路径中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kAccountFolderControlCharacter[] =
+    "您好，账套所在文件夹的路径中不能包含换行符、制表符等控制字符，请重新选择！";
+inline constexpr char kLocalFolderNotAbsolute[] =
+    "您好，本机上的备份路径必须是从根目录或盘符开始的完整路径，请重新输入！";
+inline constexpr char kAccountFolderPrefix[] = "您好，账套所在的文件夹“";
+inline constexpr char kAccountFolderNotAbsoluteSuffix[] =
+    "”不是从根目录或盘符开始的完整路径，请重新选择！";
+inline constexpr char kAccountFolderMissingSuffix[] = "”不存在或不是文件夹，请重新选择！";
+
 }  // namespace veltora::op_msg

@@ -1,21 +1,21 @@
 // Loading the settings into the window, capturing the backup configuration
 // from it, and saving: the checks in their fixed order, one transaction for
 // the account list and the settings row, then the configuration applied.
+// The checks themselves are operations' (settings_checks.h); the window
+// gives them its fields and shows their refusals.
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "accounts/account_sets.h"
-#include "accounts/messages.h"
 #include "app/backup_configuration.h"
 #include "app/messages.h"
-#include "base/path.h"
 #include "base/text.h"
+#include "operations/settings_checks.h"
 #include "settings/account_list.h"
 #include "settings/settings_table.h"
 #include "ui/main_window_presenter.h"
@@ -31,6 +31,38 @@ namespace {
 DateTime Now(const Clock& clock) { return ToDateTime(clock.LocalNow()); }
 
 std::string Digits(int value) { return std::to_string(value); }
+
+Control ControlOf(SettingsField field) {
+  switch (field) {
+    case SettingsField::kAccountFolder:
+      return Control::kAccountFolder;
+    case SettingsField::kSqlUser:
+      return Control::kSqlUser;
+    case SettingsField::kSqlPassword:
+      return Control::kSqlPassword;
+    case SettingsField::kServerUser:
+      return Control::kServerUser;
+    case SettingsField::kServerPassword:
+      return Control::kServerPassword;
+    case SettingsField::kShareUser:
+      return Control::kShareUser;
+    case SettingsField::kSharePassword:
+      return Control::kSharePassword;
+    case SettingsField::kLocalFolder:
+      return Control::kLocalFolder;
+    case SettingsField::kShareFolder:
+      return Control::kShareFolder;
+    case SettingsField::kConnectTimeout:
+      return Control::kConnectTimeout;
+    case SettingsField::kCommandTimeout:
+      return Control::kCommandTimeout;
+    case SettingsField::kBackupTime:
+      return Control::kBackupTime;
+    case SettingsField::kKeepCount:
+      return Control::kKeepCount;
+  }
+  return Control::kLocalFolder;
+}
 
 }  // namespace
 
@@ -224,31 +256,6 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
 // ---------------------------------------------------------------------------
 // Saving
 
-namespace {
-
-enum class Box { kWarning, kNotice };
-enum class Then { kStop, kGoOn };
-
-// One check of the save. `applies` null: always. `fails` may trim or put a
-// field into its normal form on its way, as the check says; `detail` is
-// appended to the message (the driver's text of a failed connection). A
-// check without a message has shown its own.
-struct SaveCheck {
-  std::function<bool()> applies = nullptr;
-  std::function<bool(std::string& detail)> fails = nullptr;
-  const char* message = nullptr;
-  Box box = Box::kWarning;
-  std::optional<Control> focus = std::nullopt;
-  bool select = false;
-  Then then = Then::kStop;
-};
-
-bool OutOfRange(const std::optional<long long>& value, long long min, long long max) {
-  return !value || *value < min || *value > max;
-}
-
-}  // namespace
-
 bool MainWindowPresenter::TrialConnection(std::string& error) const {
   try {
     auto cn = s_.sqlServer.Create(TimeoutsFromView());
@@ -275,27 +282,6 @@ bool MainWindowPresenter::SaveSettingsClicked() {
 
 bool MainWindowPresenter::Save() {
   MainWindowView& v = view_;
-  const bool sqlEdition = IsSqlEdition(v.ItemIndex(Control::kEdition));
-  const auto sql = [sqlEdition] { return sqlEdition; };
-  const auto localOn = [&v] { return v.Checked(Control::kLocalBackup); };
-  const auto remoteOn = [&v] { return v.Checked(Control::kShareBackup); };
-  const auto rows = [&v] { return v.AccountRows(); };
-  const auto accountFolder = [&v] { return v.Text(Control::kAccountFolder); };
-  const auto fileEditionFolder = [&] { return !sqlEdition && !accountFolder().empty(); };
-  // A field the job reads holds no control character: users and folders as
-  // their trimming will leave them, passwords and the SQL login as typed.
-  const auto controlCharacterIn = [&v](Control field, bool trimmed) {
-    const std::string text = v.Text(field);
-    return HasControlCharacter(trimmed ? Trim(text) : text);
-  };
-  const auto noControlCharacter = [&](Control field, bool trimmed,
-                                      std::function<bool()> applies = nullptr) {
-    return SaveCheck{.applies = std::move(applies),
-                     .fails = [=](std::string&) { return controlCharacterIn(field, trimmed); },
-                     .message = ControlCharacterMessage(field),
-                     .focus = field,
-                     .select = true};
-  };
   std::optional<std::string> newArchivePassword;
 
   // The checks and the write under the folder's settings lock: another save
@@ -311,192 +297,61 @@ bool MainWindowPresenter::Save() {
     }
   }
 
-  const SaveCheck checks[] = {
-      // Never under a running backup.
-      {.fails = [&](std::string&) { return s_.state.backupRunning.load(); },
-       .message = ui_msg::kSaveWhileBackupRuns},
-      // The SQL editions need their server; how that went shows at the trial
-      // connection below.
-      {.applies = sql,
-       .fails =
-           [&](std::string&) {
-             Guarded([&] {
-               if (s_.ensureSqlServerRunning) s_.ensureSqlServerRunning();
-             });
-             return false;
-           }},
-      // A file edition's folder that is gone, or that means another place from
-      // another working folder, is named: its empty list says nothing.
-      {.applies = fileEditionFolder,
-       .fails = [&](std::string&) { return controlCharacterIn(Control::kAccountFolder, false); },
-       .message = ui_msg::kAccountFolderControlCharacter},
-      {.applies = fileEditionFolder,
-       .fails =
-           [&](std::string& detail) {
-             if (IsAbsolutePath(accountFolder())) return false;
-             detail = accountFolder() + ui_msg::kAccountFolderNotAbsoluteSuffix;
-             return true;
-           },
-       .message = ui_msg::kAccountFolderPrefix},
-      {.applies = fileEditionFolder,
-       .fails =
-           [&](std::string& detail) {
-             if (s_.folderExists(accountFolder())) return false;
-             detail = accountFolder() + ui_msg::kAccountFolderMissingSuffix;
-             return true;
-           },
-       .message = ui_msg::kAccountFolderPrefix},
-      {.fails = [&](std::string&) { return rows().empty(); },
-       .message = ui_msg::kChooseAccountSets,
-       .box = Box::kNotice},
-      // A level list without a choice gets the standard level.
-      {.fails =
-           [&](std::string&) {
-             if (v.ItemCount(Control::kCompressionLevel) > 0 &&
-                 CompressionLevel() != v.ItemIndex(Control::kCompressionLevel))
-               v.SetItemIndex(Control::kCompressionLevel, 3);
-             return false;
-           }},
-      // The password group shows its own messages.
-      {.applies = [&v] { return v.Checked(Control::kPasswordGroup); },
-       .fails =
-           [&](std::string&) {
-             newArchivePassword = CheckArchivePasswordForSave();
-             return !newArchivePassword.has_value();
-           }},
-      // The SQL login only where its boxes show.
-      noControlCharacter(Control::kSqlUser, false, sql),
-      noControlCharacter(Control::kSqlPassword, false, sql),
-      noControlCharacter(Control::kServerUser, true),
-      noControlCharacter(Control::kServerPassword, false),
-      noControlCharacter(Control::kShareUser, true),
-      noControlCharacter(Control::kSharePassword, false),
-      noControlCharacter(Control::kLocalFolder, true),
-      noControlCharacter(Control::kShareFolder, true),
-      // The time-outs, for every edition: a value out of range is refused,
-      // never stored as the nearest one. Then the SQL login.
-      {.fails =
-           [&](std::string&) {
-             return OutOfRange(WholeNumber(v.Text(Control::kConnectTimeout)), kConnectTimeoutMin,
-                               kConnectTimeoutMax);
-           },
-       .message = ui_msg::kConnectTimeoutInvalid,
-       .focus = Control::kConnectTimeout},
-      {.fails =
-           [&](std::string&) {
-             return OutOfRange(WholeNumber(v.Text(Control::kCommandTimeout)), kCommandTimeoutMin,
-                               kCommandTimeoutMax);
-           },
-       .message = ui_msg::kCommandTimeoutInvalid,
-       .focus = Control::kCommandTimeout},
-      // The user as it stands, blanks and all: a login of blanks goes to the
-      // trial connection, which names it in its refusal.
-      {.applies = sql,
-       .fails = [&](std::string&) { return v.Text(Control::kSqlUser).empty(); },
-       .message = accounts_msg::kEnterSqlUser,
-       .focus = Control::kSqlUser},
-      {.applies = sql,
-       .fails = [&](std::string& detail) { return !TrialConnection(detail); },
-       .message = accounts_msg::kCannotConnect,
-       .focus = Control::kSqlUser},
-      {.fails =
-           [&](std::string&) {
-             const auto all = rows();
-             return std::none_of(all.begin(), all.end(), [](const auto& e) { return e.ticked; });
-           },
-       .message = ui_msg::kChooseAccountSets,
-       .box = Box::kNotice},
-      // The boxes are trimmed whether or not their switch is on.
-      {.fails = [&](std::string&) { return TrimField(Control::kServerUser).empty() && localOn(); },
-       .message = ui_msg::kEnterServerUser,
-       .focus = Control::kServerUser},
-      {.fails = [&](std::string&) { return TrimField(Control::kShareUser).empty() && remoteOn(); },
-       .message = ui_msg::kEnterRemoteUser,
-       .focus = Control::kShareUser},
-      {.fails = [&](std::string&) { return TrimField(Control::kLocalFolder).empty() && localOn(); },
-       .message = ui_msg::kEnterServerFolder,
-       .focus = Control::kLocalFolder},
-      // Stored relative, the folder would move with whoever starts the agent.
-      {.applies = [&] { return localOn() && !IsSharePath(v.Text(Control::kLocalFolder)); },
-       .fails = [&](std::string&) { return !IsAbsolutePath(v.Text(Control::kLocalFolder)); },
-       .message = ui_msg::kLocalFolderNotAbsolute,
-       .focus = Control::kLocalFolder,
-       .select = true},
-      // The local folder: it exists, is no share, takes a test folder.
-      {.applies = localOn,
-       .fails = [&](std::string&) { return !s_.folderExists(v.Text(Control::kLocalFolder)); },
-       .message = ui_msg::kLocalFolderInvalid,
-       .focus = Control::kLocalFolder,
-       .select = true},
-      {.applies = localOn,
-       .fails = [&](std::string&) { return IsSharePath(v.Text(Control::kLocalFolder)); },
-       .message = ui_msg::kLocalFolderIsNetwork,
-       .focus = Control::kLocalFolder,
-       .select = true},
-      {.applies = localOn,
-       .fails = [&](std::string&) { return !s_.isFolderWritable(v.Text(Control::kLocalFolder)); },
-       .message = ui_msg::kLocalFolderNotWritable,
-       .focus = Control::kLocalFolder,
-       .select = true},
-      // A remote backup without a folder is saved all the same, with a word.
-      {.fails =
-           [&](std::string&) { return TrimField(Control::kShareFolder).empty() && remoteOn(); },
-       .message = ui_msg::kEnterRemoteFolder,
-       .then = Then::kGoOn},
-      {.applies = [&] { return remoteOn() && !v.Text(Control::kShareFolder).empty(); },
-       .fails = [&](std::string&) { return !IsSharePath(v.Text(Control::kShareFolder)); },
-       .message = ui_msg::kRemoteFolderLocalOnSave,
-       .focus = Control::kShareFolder,
-       .select = true},
-      // The share may be down today; the save goes on.
-      {.applies = [&] { return remoteOn() && IsSharePath(v.Text(Control::kShareFolder)); },
-       .fails =
-           [&](std::string&) {
-             return !s_.connectShare(v.Text(Control::kShareFolder), v.Text(Control::kShareUser),
-                                     v.Text(Control::kSharePassword));
-           },
-       .message = ui_msg::kShareUnreachable,
-       .then = Then::kGoOn},
-      // A valid time is written back in its normal form and used at once.
-      {.fails =
-           [&](std::string&) {
-             const std::string text = v.Text(Control::kBackupTime);
-             if (!IsValidTimeText(text)) return true;
-             v.SetText(Control::kBackupTime, NormalizeTimeText(text));
-             schedule_.SetBackupTimeText(v.Text(Control::kBackupTime));
-             return false;
-           },
-       .message = ui_msg::kBackupTimeInvalid,
-       .focus = Control::kBackupTime,
-       .select = true},
-      {.fails =
-           [&](std::string&) {
-             return OutOfRange(WholeNumber(v.Text(Control::kKeepCount)), 0, kKeepCountMax);
-           },
-       .message = ui_msg::kKeepCountInvalid,
-       .focus = Control::kKeepCount},
-      {.fails = [&](std::string&) { return !localOn() && !remoteOn(); },
-       .message = ui_msg::kChooseLocalOrRemote,
-       .box = Box::kNotice},
-  };
+  SettingsDraft draft;
+  draft.sqlEdition = IsSqlEdition(v.ItemIndex(Control::kEdition));
+  draft.accountFolder = v.Text(Control::kAccountFolder);
+  draft.accountSets = v.AccountRows();
+  draft.sqlUser = v.Text(Control::kSqlUser);
+  draft.sqlPassword = v.Text(Control::kSqlPassword);
+  draft.serverUser = v.Text(Control::kServerUser);
+  draft.serverPassword = v.Text(Control::kServerPassword);
+  draft.shareUser = v.Text(Control::kShareUser);
+  draft.sharePassword = v.Text(Control::kSharePassword);
+  draft.localBackup = v.Checked(Control::kLocalBackup);
+  draft.shareBackup = v.Checked(Control::kShareBackup);
+  draft.localFolder = v.Text(Control::kLocalFolder);
+  draft.shareFolder = v.Text(Control::kShareFolder);
+  draft.connectTimeout = v.Text(Control::kConnectTimeout);
+  draft.commandTimeout = v.Text(Control::kCommandTimeout);
+  draft.backupTime = v.Text(Control::kBackupTime);
+  draft.keepCount = v.Text(Control::kKeepCount);
+  if (v.ItemCount(Control::kCompressionLevel) > 0)
+    draft.compressionLevel = v.ItemIndex(Control::kCompressionLevel);
+  draft.changeArchivePassword = v.Checked(Control::kPasswordGroup);
+  draft.backupRunning = s_.state.backupRunning.load();
 
-  for (const SaveCheck& check : checks) {
-    if (check.applies && !check.applies()) continue;
-    std::string detail;
-    if (!check.fails(detail)) continue;
-    if (check.message != nullptr) {
-      const std::string text = check.message + detail;
-      if (check.box == Box::kWarning)
-        v.ShowWarning(text);
-      else
-        v.ShowNotice(text);
+  SettingsCheckServices services;
+  services.ensureSqlServerRunning = [this] {
+    Guarded([&] {
+      if (s_.ensureSqlServerRunning) s_.ensureSqlServerRunning();
+    });
+  };
+  services.folderExists = s_.folderExists;
+  services.isFolderWritable = s_.isFolderWritable;
+  services.trialConnection = [this](const std::string&, const std::string&, std::string& error) {
+    return TrialConnection(error);
+  };
+  services.connectShare = s_.connectShare;
+  services.archivePasswordRefused = [&] {
+    newArchivePassword = CheckArchivePasswordForSave();
+    return !newArchivePassword.has_value();
+  };
+  services.normalised = [&](SettingsField field, const std::string& text) {
+    v.SetText(ControlOf(field), text);
+    if (field == SettingsField::kBackupTime) schedule_.SetBackupTimeText(text);
+  };
+  services.levelSettled = [&v](int level) { v.SetItemIndex(Control::kCompressionLevel, level); };
+  const bool passed = CheckSettingsForSave(draft, services, [&v](const SettingsRefusal& refusal) {
+    if (refusal.notice)
+      v.ShowNotice(refusal.text);
+    else
+      v.ShowWarning(refusal.text);
+    if (refusal.field) {
+      if (refusal.select) v.SelectAll(ControlOf(*refusal.field));
+      v.Focus(ControlOf(*refusal.field));
     }
-    if (check.focus) {
-      if (check.select) v.SelectAll(*check.focus);
-      v.Focus(*check.focus);
-    }
-    if (check.then == Then::kStop) return false;
-  }
+  });
+  if (!passed) return false;
 
   // Writing: the account list and the settings row in one transaction, so a
   // failure leaves both as they were.
