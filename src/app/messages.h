@@ -45,6 +45,8 @@ inline constexpr char kAutostartWritten[] = "写入自动运行成功，下次�
 inline constexpr char kAutostartWriteFailed[] = "写入自动运行失败，下次应用程序将不会自动运行！";
 inline constexpr char kAutostartRemoved[] = "取消自动运行成功，下次应用程序将不会自动运行！";
 inline constexpr char kAutostartRemoveFailed[] = "取消自动运行失败，下次应用程序仍然会自动运行！";
+// Followed by the error text.
+inline constexpr char kAutostartError[] = "您好，操作程序自启动过程中发生错误可能的原因为：";
 // Joins a failure line and the system's reason for it, when there is one.
 inline constexpr char kReasonHead[] = "原因：";
 

@@ -1,10 +1,11 @@
 // veltora-cli settings: the stored settings shown and changed under the very
-// checks and texts of the main window's "保存设置", so that a machine without a
-// window is configured by the same rules.
+// checks and texts of the main window's "保存设置" (settings_checks.h), so
+// that a machine without a window is configured by the same rules.
 //
-// `set` and `tick` load the settings into the window held in memory, change
-// the named fields there as a user would, and press "保存设置". A refused
-// value prints the window's message, stores nothing and exits 2.
+// `set` and `tick` load the stored settings as the window does (the account
+// sets listed, ticked by the stored list), change the named values as a user
+// would change the fields, and save once. A refused value prints the
+// window's message, stores nothing and exits 2.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -15,17 +16,22 @@
 #include <vector>
 
 #include "accounts/account_sets.h"
+#include "accounts/messages.h"
 #include "app/autostart.h"
 #include "app/messages.h"
 #include "app/single_instance.h"
+#include "base/path.h"
+#include "base/run_logging_errors.h"
 #include "base/text.h"
 #include "cli/cli.h"
-#include "cli/headless_window.h"
 #include "cli/messages.h"
+#include "machine/machine_services.h"
+#include "operations/agent.h"
+#include "operations/messages.h"
+#include "operations/settings_checks.h"
 #include "settings/account_list.h"
 #include "settings/settings_database.h"
 #include "settings/settings_repair.h"
-#include "ui/messages.h"
 
 namespace veltora {
 namespace {
@@ -33,6 +39,7 @@ namespace {
 enum class FieldKind {
   kText,      // an edit or spin field: the value as typed
   kSecret,    // an edit whose value `show` hides
+  kDays,      // the interval's spin box: whole days from 1 to 30 only
   kSwitch,    // a tick box: true or false
   kEdition,   // the edition list: 0..3
   kLevel,     // the level list: its shown name, or 0..5
@@ -43,33 +50,34 @@ enum class FieldKind {
 
 struct SettingField {
   const char* column;  // the column of bakset: the KEY of `set`
-  Control control;
   FieldKind kind;
+  std::string SettingsDraft::*text = nullptr;  // kText, kSecret, kDays, kFolder
+  bool SettingsDraft::*flag = nullptr;         // kSwitch, kFixed
 };
 
 // In the order the settings are applied: the edition first (it empties the
 // list), then what lists the account sets, then the rest.
-constexpr SettingField kFields[] = {
-    {"softvernum", Control::kEdition, FieldKind::kEdition},
-    {"accountdir", Control::kAccountFolder, FieldKind::kFolder},
-    {"sqluser", Control::kSqlUser, FieldKind::kText},
-    {"sqlpwd", Control::kSqlPassword, FieldKind::kSecret},
-    {"localuser", Control::kServerUser, FieldKind::kText},
-    {"localpwd", Control::kServerPassword, FieldKind::kSecret},
-    {"remoteuser", Control::kShareUser, FieldKind::kText},
-    {"remotepwd", Control::kSharePassword, FieldKind::kSecret},
-    {"localbak", Control::kLocalBackup, FieldKind::kFixed},
-    {"remotebak", Control::kShareBackup, FieldKind::kSwitch},
-    {"localdir", Control::kLocalFolder, FieldKind::kText},
-    {"remotedir", Control::kShareFolder, FieldKind::kText},
-    {"bakfilenum", Control::kKeepCount, FieldKind::kText},
-    {"rarlevel", Control::kCompressionLevel, FieldKind::kLevel},
-    {"baktime", Control::kBackupTime, FieldKind::kText},
-    {"conout", Control::kConnectTimeout, FieldKind::kText},
-    {"sqlout", Control::kCommandTimeout, FieldKind::kText},
-    {"btwdays", Control::kDaysBetweenBackups, FieldKind::kText},
-    {"safecheck", Control::kGuardSqlServer, FieldKind::kSwitch},
-    {"rarpwd", Control::kNewArchivePassword, FieldKind::kPassword},
+const SettingField kFields[] = {
+    {"softvernum", FieldKind::kEdition},
+    {"accountdir", FieldKind::kFolder, &SettingsDraft::accountFolder},
+    {"sqluser", FieldKind::kText, &SettingsDraft::sqlUser},
+    {"sqlpwd", FieldKind::kSecret, &SettingsDraft::sqlPassword},
+    {"localuser", FieldKind::kText, &SettingsDraft::serverUser},
+    {"localpwd", FieldKind::kSecret, &SettingsDraft::serverPassword},
+    {"remoteuser", FieldKind::kText, &SettingsDraft::shareUser},
+    {"remotepwd", FieldKind::kSecret, &SettingsDraft::sharePassword},
+    {"localbak", FieldKind::kFixed, nullptr, &SettingsDraft::localBackup},
+    {"remotebak", FieldKind::kSwitch, nullptr, &SettingsDraft::shareBackup},
+    {"localdir", FieldKind::kText, &SettingsDraft::localFolder},
+    {"remotedir", FieldKind::kText, &SettingsDraft::shareFolder},
+    {"bakfilenum", FieldKind::kText, &SettingsDraft::keepCount},
+    {"rarlevel", FieldKind::kLevel},
+    {"baktime", FieldKind::kText, &SettingsDraft::backupTime},
+    {"conout", FieldKind::kText, &SettingsDraft::connectTimeout},
+    {"sqlout", FieldKind::kText, &SettingsDraft::commandTimeout},
+    {"btwdays", FieldKind::kDays, &SettingsDraft::daysBetweenBackups},
+    {"safecheck", FieldKind::kSwitch, nullptr, &SettingsDraft::guardSqlServer},
+    {"rarpwd", FieldKind::kPassword},
 };
 
 const SettingField* FindField(const std::string& column) {
@@ -152,58 +160,74 @@ std::optional<SetRequest> ParseSetRequest(const std::vector<std::string>& words,
   return request;
 }
 
-std::vector<std::string> TickedNames(const MainWindowView& view) {
+bool IsSqlLogin(const SettingField& field) {
+  return field.text == &SettingsDraft::sqlUser || field.text == &SettingsDraft::sqlPassword;
+}
+
+std::vector<std::string> TickedNames(const std::vector<AccountSetEntry>& sets) {
   std::vector<std::string> names;
-  for (const auto& row : view.AccountRows())
+  for (const auto& row : sets)
     if (row.ticked) names.push_back(row.name);
   return names;
 }
 
 // Ticks exactly the named entries of the list. With `strict`, a name that
 // is not in the list changes nothing and is answered in `missing` (false).
-bool TickExactly(MainWindowView& view, const std::vector<std::string>& names, bool strict,
-                 std::string& missing) {
-  auto rows = view.AccountRows();
+bool TickExactly(std::vector<AccountSetEntry>& sets, const std::vector<std::string>& names,
+                 bool strict, std::string& missing) {
   for (const auto& name : names) {
     if (strict &&
-        std::none_of(rows.begin(), rows.end(), [&](const auto& r) { return r.name == name; })) {
+        std::none_of(sets.begin(), sets.end(), [&](const auto& r) { return r.name == name; })) {
       missing = name;
       return false;
     }
   }
-  for (auto& row : rows)
+  for (auto& row : sets)
     row.ticked = std::find(names.begin(), names.end(), row.name) != names.end();
-  view.SetAccountRows(rows);
   return true;
 }
 
-// Puts one value into the window as a user would; false with the reason when
-// the value is not one the field can hold at all.
-bool ApplyValue(MainWindowPresenter& presenter, AgentView& view, const SettingField& field,
-                const std::string& value, std::string& problem) {
+// Hears the load: its messages on standard error, the next-backup label kept.
+class LoadListener final : public AgentListener {
+ public:
+  explicit LoadListener(std::ostream& err) : err_(err) {}
+  void Message(MessageKind, const std::string& text) override { err_ << text << "\n"; }
+  void NextBackupChanged(const std::string& label) override { nextBackup = label; }
+
+  std::string nextBackup;
+
+ private:
+  std::ostream& err_;
+};
+
+// Puts one value into the draft as a user would into the window's field;
+// false with the reason when the value is not one the field can hold at all.
+bool ApplyValue(SettingsDraft& draft, const SettingField& field, const std::string& value,
+                LineLog& runLog, std::string& problem) {
   switch (field.kind) {
     case FieldKind::kText:
     case FieldKind::kSecret:
-      if (field.control == Control::kDaysBetweenBackups) {
-        // The interval field holds whole days from 1 to 30 and nothing else;
-        // the window's spin box cannot be given another value.
-        const std::string days = Trim(value);
-        if (days.empty() || days.size() > 2 ||
-            days.find_first_not_of("0123456789") != std::string::npos || std::stoi(days) < 1 ||
-            std::stoi(days) > 30) {
-          problem = cli_msg::kIntervalRange;
-          return false;
-        }
-      }
-      view.SetText(field.control, value);
+      draft.*field.text = value;
       return true;
+    case FieldKind::kDays: {
+      // The window's spin box cannot be given another value.
+      const std::string days = Trim(value);
+      if (days.empty() || days.size() > 2 ||
+          days.find_first_not_of("0123456789") != std::string::npos || std::stoi(days) < 1 ||
+          std::stoi(days) > 30) {
+        problem = cli_msg::kIntervalRange;
+        return false;
+      }
+      draft.*field.text = value;
+      return true;
+    }
     case FieldKind::kSwitch: {
       const auto on = ReadSwitch(value);
       if (!on) {
         problem = cli_msg::kSwitchValue + std::string(field.column);
         return false;
       }
-      view.SetChecked(field.control, *on);
+      draft.*field.flag = *on;
       return true;
     }
     case FieldKind::kEdition: {
@@ -211,9 +235,10 @@ bool ApplyValue(MainWindowPresenter& presenter, AgentView& view, const SettingFi
         problem = cli_msg::kEditionValue;
         return false;
       }
-      if (view.ItemIndex(Control::kEdition) != value[0] - '0') {
-        view.SetItemIndex(Control::kEdition, value[0] - '0');
-        presenter.EditionChanged();
+      // Another edition's account sets are never this one's.
+      if (draft.edition != value[0] - '0') {
+        draft.edition = value[0] - '0';
+        draft.accountSets.clear();
       }
       return true;
     }
@@ -223,86 +248,100 @@ bool ApplyValue(MainWindowPresenter& presenter, AgentView& view, const SettingFi
         problem = cli_msg::kLevelValue;
         return false;
       }
-      view.SetItemIndex(Control::kCompressionLevel, *level);
+      draft.compressionLevel = *level;
       return true;
     }
-    case FieldKind::kFolder:
-      view.SetBrowseAnswer(value);
-      presenter.BrowseAccountFolderClicked();
-      view.SetBrowseAnswer("");
+    case FieldKind::kFolder: {
+      // Chosen as with "浏览": listed anew, nothing ticked. Account sets are
+      // opened where they lie; a share is no place for them.
+      const std::string folder = Trim(value);
+      if (folder.empty() || IsSharePath(folder)) return true;
+      draft.accountFolder = folder;
+      draft.accountSets.clear();
+      RunLoggingErrors(runLog, [&] { draft.accountSets = ListAisAccountSets(folder, nullptr); });
       return true;
+    }
     case FieldKind::kPassword:
       // Whoever may write the settings file knows the password in force: the
       // old entry is that password, the new and the confirm entries the value.
-      view.SetChecked(Control::kPasswordGroup, true);
-      presenter.PasswordGroupTicked();
-      view.SetText(Control::kOldArchivePassword, presenter.ArchivePassword());
-      view.SetText(Control::kNewArchivePassword, value);
-      view.SetText(Control::kConfirmArchivePassword, value);
+      draft.passwordChange = ArchivePasswordEntries{draft.archivePassword, value, value};
       return true;
     case FieldKind::kFixed:
-      if (ReadSwitch(value) == view.Checked(field.control)) return true;
+      if (ReadSwitch(value) == draft.*field.flag) return true;
       problem = cli_msg::kLocalBackupFixed;
       return false;
   }
   return false;
 }
 
-void ShowSettings(MainWindowPresenter& presenter, const AgentView& view, bool autostart,
+void ShowSettings(const SettingsDraft& draft, const std::string& nextBackup, bool autostart,
                   bool showPasswords, std::ostream& out) {
+  const auto hidden = [showPasswords](const std::string& value) {
+    return showPasswords || value.empty() ? value : std::string(cli_msg::kPasswordPlaceholder);
+  };
   for (const auto& field : kFields) {
     std::string value;
     switch (field.kind) {
       case FieldKind::kText:
+      case FieldKind::kDays:
       case FieldKind::kFolder:
-        value = view.Text(field.control);
+        value = draft.*field.text;
         break;
       case FieldKind::kSecret:
-        value = view.Text(field.control);
-        if (!showPasswords && !value.empty()) value = cli_msg::kPasswordPlaceholder;
+        value = hidden(draft.*field.text);
         break;
       case FieldKind::kSwitch:
       case FieldKind::kFixed:
-        value = view.Checked(field.control) ? "true" : "false";
+        value = draft.*field.flag ? "true" : "false";
         break;
-      case FieldKind::kEdition: {
-        const int edition = view.ItemIndex(field.control);
-        value = std::to_string(edition) + " (" + EditionName(edition) + ")";
+      case FieldKind::kEdition:
+        value = std::to_string(draft.edition) + " (" + EditionName(draft.edition) + ")";
         break;
-      }
       case FieldKind::kLevel: {
-        const int level = view.ItemIndex(field.control);
+        const int level = draft.compressionLevel.value_or(-1);
         value = level >= 0 && level < static_cast<int>(std::size(app_msg::kCompressionLevelNames))
                     ? app_msg::kCompressionLevelNames[level]
                     : "";
         break;
       }
       case FieldKind::kPassword:
-        value = presenter.ArchivePassword();
-        if (!showPasswords && !value.empty()) value = cli_msg::kPasswordPlaceholder;
+        value = hidden(draft.archivePassword);
         break;
     }
     out << field.column << "=" << value << "\n";
   }
   out << kAutostartKey << "=" << (autostart ? "true" : "false") << "\n";
   out << cli_msg::kAccountSetsHeader;
-  for (const auto& row : view.AccountRows()) {
+  for (const auto& row : draft.accountSets) {
     out << (row.ticked ? "[x] " : "[ ] ") << row.name;
     if (!row.number.empty()) out << " (" << row.number << ")";
     out << "\n";
   }
-  out << view.nextBackupText() << "\n";
+  out << nextBackup << "\n";
 }
 
-// Clicks the box into the state asked for, as the user would; the window's
-// warning (with the reason) is on standard error when the registration does
-// not end up so.
-template <typename Registered>
-int SetAutostart(MainWindowPresenter& presenter, AgentView& view, bool on,
-                 const Registered& registered) {
-  view.SetChecked(Control::kAutostart, on);
-  presenter.AutostartClicked();
-  return registered() == on ? kExitOk : kExitNotRegistered;
+void Warn(std::ostream& err, const char* text, const std::string& reason) {
+  err << text << (reason.empty() ? "" : "\n" + reason) << "\n";
+}
+
+// The window's start-with-the-system box put into the state asked for: a
+// registration that fails is removed again, as the box goes off. The
+// warnings (with the reason) are on standard error; exit 1 when the
+// registration does not end up so.
+int SetAutostart(MachineServices& machine, bool on, std::ostream& err) {
+  try {
+    std::string error;
+    if (on && !machine.RegisterAutostart(error)) {
+      Warn(err, app_msg::kAutostartWriteFailed, error);
+      error.clear();
+      if (!machine.RemoveAutostart(error)) Warn(err, app_msg::kAutostartRemoveFailed, error);
+    } else if (!on && !machine.RemoveAutostart(error)) {
+      Warn(err, app_msg::kAutostartRemoveFailed, error);
+    }
+  } catch (const std::exception& e) {
+    err << app_msg::kAutostartError << e.what() << "\n";
+  }
+  return machine.AutostartRegistered() == on ? kExitOk : kExitNotRegistered;
 }
 
 int Usage(std::ostream& err, const std::string& problem) {
@@ -364,34 +403,40 @@ int RunSettingsCommand(const std::string& appFolder, const CliContext& context,
   std::optional<bool> configured = readConfigured();
   if (!configured) return kExitUsage;
 
-  HeadlessWindowOptions options;
+  MachineServicesOptions options;
   options.settingsLockWait = context.settingsLockWait;
-  HeadlessWindow window(appFolder, context, err, std::move(options));
-  MainWindowPresenter& presenter = window.presenter();
-  AgentView& view = window.view();
-  // A change holds the folder's settings lock from its load to its write
-  // (the save takes the same hold again): another save in between would be
-  // overwritten by the whole row this one loaded.
+  MachineServices machine(appFolder, context, std::move(options));
+  // A change holds the folder's settings lock from its load to its write:
+  // another save in between would be overwritten by the whole row this one
+  // loaded.
   std::shared_ptr<void> settingsLock;
   if (action != "show") {
     bool busy = false;
     std::string lockError;
-    settingsLock = window.HoldSettingsLock(busy, lockError);
+    settingsLock = machine.HoldSettingsLock(busy, lockError);
     if (!settingsLock) {
-      err << "veltora-cli settings: " << (busy ? ui_msg::kSaveInProgress : lockError) << "\n";
+      err << "veltora-cli settings: " << (busy ? std::string(op_msg::kSaveInProgress) : lockError)
+          << "\n";
       return kExitUsage;
     }
     configured = readConfigured();  // another save may have made the choice meanwhile
     if (!configured) return kExitUsage;
   }
-  if (!presenter.LoadSettingsClicked()) return kExitUsage;
-  window.state().configured = *configured;
-  const auto registered = [&window] {
-    const AutostartRegistration r = window.services().readAutostart();
-    return r.exists && r.namesThisExecutable;
-  };
+
+  // Loaded as "读取设置" loads: the account sets listed and ticked by the
+  // stored list. It arms no wake timer and starts no guard: the serving agent
+  // follows the saved file.
+  LoadListener listener(err);
+  AgentServices agentServices = machine.ForAgent(&listener);
+  agentServices.guard = nullptr;
+  agentServices.wakeTimer = nullptr;
+  Agent agent(agentServices);
+  if (!agent.Load()) return kExitUsage;
+  machine.state().configured = *configured;
+  SettingsDraft draft =
+      SettingsDraftOf(agent.StoredSettings(), agent.AccountSets(), agent.BackupTimeText());
   if (action == "show") {
-    ShowSettings(presenter, view, registered(), showPasswords, out);
+    ShowSettings(draft, listener.nextBackup, machine.AutostartRegistered(), showPasswords, out);
     return kExitOk;
   }
 
@@ -401,47 +446,63 @@ int RunSettingsCommand(const std::string& appFolder, const CliContext& context,
   std::string lockError;
   bool held = false;
   const auto runLock = AppFolderLock::TryAcquire(appFolder, kRunLockFileName, lockError, &held);
-  if (!runLock && held) window.state().backupRunning = true;
+  draft.backupRunning = !runLock && held;
 
   // The box alone is no change of the settings: nothing is saved.
   const bool saving = !request->values.empty() || request->ticks.has_value();
-  if (!saving) return SetAutostart(presenter, view, *request->autostart, registered);
+  if (!saving) return SetAutostart(machine, *request->autostart, err);
 
-  const std::vector<std::string> tickedBefore = TickedNames(view);
+  const std::vector<std::string> tickedBefore = TickedNames(draft.accountSets);
   bool relistCatalogue = false;
   for (const auto& [field, value] : request->values) {
     // The file editions have no SQL Server login: one given is said to be
     // ignored, never stored where the window would not show it.
-    if ((field->control == Control::kSqlUser || field->control == Control::kSqlPassword) &&
-        !IsSqlEdition(view.ItemIndex(Control::kEdition))) {
+    if (IsSqlLogin(*field) && !IsSqlEdition(draft.edition)) {
       err << "veltora-cli settings: " << cli_msg::kSqlLoginIgnored << field->column << "\n";
       continue;
     }
     std::string problem;
-    if (!ApplyValue(presenter, view, *field, value, problem)) {
+    if (!ApplyValue(draft, *field, value, machine.runLog(), problem)) {
       err << "veltora-cli settings: " << problem << "\n";
       return kExitUsage;
     }
-    relistCatalogue = relistCatalogue || field->control == Control::kEdition ||
-                      field->control == Control::kSqlUser ||
-                      field->control == Control::kSqlPassword;
+    relistCatalogue = relistCatalogue || field->kind == FieldKind::kEdition || IsSqlLogin(*field);
   }
   // A new login or edition lists the catalogue again, as Enter in the
-  // password box does.
-  if (relistCatalogue && IsSqlEdition(view.ItemIndex(Control::kEdition)))
-    presenter.ListSqlAccountSetsClicked();
+  // password box does: on the time-outs loaded, with the user trimmed.
+  if (relistCatalogue && IsSqlEdition(draft.edition)) {
+    draft.accountSets.clear();
+    draft.sqlUser = Trim(draft.sqlUser);
+    if (draft.sqlUser.empty())
+      listener.Message(MessageKind::kWarning, accounts_msg::kEnterSqlUser);
+    else
+      draft.accountSets = ListCatalogue(draft.edition, draft.sqlUser, draft.sqlPassword,
+                                        agent.Configuration().timeouts, agentServices);
+  }
   // A list made anew (another edition or folder) keeps the ticks it had, by
   // name, unless others are asked for.
   std::string missing;
-  if (!TickExactly(view, request->ticks ? *request->ticks : tickedBefore,
+  if (!TickExactly(draft.accountSets, request->ticks ? *request->ticks : tickedBefore,
                    request->ticks.has_value(), missing)) {
     err << "veltora-cli settings: " << cli_msg::kNoSuchAccountSet << missing << "\n";
     return kExitUsage;
   }
-  if (!presenter.SaveSettingsClicked()) return kExitUsage;
+
+  try {
+    const SettingsCheckOutcome checked = CheckSettingsForSave(draft, machine.checkPlaces());
+    for (const SettingsRefusal& refusal : checked.refusals) err << refusal.text << "\n";
+    if (!checked.passed) return kExitUsage;
+    if (const auto failed = StoreSettings(machine.settings(), draft, checked.newArchivePassword)) {
+      err << *failed << "\n";
+      return kExitUsage;
+    }
+  } catch (const std::exception& e) {
+    err << op_msg::kSaveFailed << e.what() << "\n";
+    return kExitUsage;
+  }
+  if (!machine.state().configured.exchange(true)) machine.runLog().Append(op_msg::kServiceStarted);
   out << cli_msg::kSettingsSaved;
-  return request->autostart ? SetAutostart(presenter, view, *request->autostart, registered)
-                            : kExitOk;
+  return request->autostart ? SetAutostart(machine, *request->autostart, err) : kExitOk;
 }
 
 }  // namespace veltora

@@ -4,6 +4,7 @@
 
 #include "app/autostart.h"
 #include "app/startup_checks.h"
+#include "base/run_logging_errors.h"
 #include "base/working_set.h"
 #include "files/file_ops.h"
 #include "files/folder_listing.h"
@@ -76,11 +77,10 @@ MachineServices::MachineServices(const std::string& appFolder, const MachineCont
       .wakeGuard = [this] { guard_.Wake(); },
       .backupRunner = configuredRunner_,
       .folderExists = [this](const std::string& f) { return places_.FolderExists(f); },
-      .isFolderWritable =
-          [this](const std::string& f) { return IsFolderWritable(FileSystems().Router(), f); },
+      .isFolderWritable = [this](const std::string& f) { return places_.IsFolderWritable(f); },
       .connectShare =
           [this](const std::string& share, const std::string& user, const std::string& password) {
-            return ConnectShare(FileSystems().Share(), runLog_, share, user, password);
+            return places_.ConnectShare(share, user, password);
           },
       .readAutostart = [this] { return ReadAutostart(Autostart()); },
       .registerAutostart = [this](std::string& error) { return RegisterAutostart(error); },
@@ -175,7 +175,31 @@ bool MachineServices::Places::FolderExists(const std::string& folder) {
 }
 
 void MachineServices::Places::EnsureSqlServerRunning() {
-  veltora::EnsureSqlServerRunning(*m_.serviceManager_, m_.state_.guardRunning, m_.runLog_);
+  RunLoggingErrors(m_.runLog_, [&] {
+    veltora::EnsureSqlServerRunning(*m_.serviceManager_, m_.state_.guardRunning, m_.runLog_);
+  });
+}
+
+bool MachineServices::Places::IsFolderWritable(const std::string& folder) {
+  return veltora::IsFolderWritable(m_.FileSystems().Router(), folder);
+}
+
+bool MachineServices::Places::TrialConnection(const std::string& user, const std::string& password,
+                                              const SqlTimeouts& timeouts, std::string& error) {
+  try {
+    auto cn = m_.sqlServer_->Create(timeouts);
+    cn->Connect(user, password, "master");
+    cn->Close();
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  return false;
+}
+
+bool MachineServices::Places::ConnectShare(const std::string& share, const std::string& user,
+                                           const std::string& password) {
+  return veltora::ConnectShare(m_.FileSystems().Share(), m_.runLog_, share, user, password);
 }
 
 void MachineServices::Guard::Pause(std::chrono::milliseconds wait) {

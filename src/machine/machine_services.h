@@ -22,6 +22,7 @@
 #include "machine/machine_context.h"
 #include "operations/agent.h"
 #include "operations/run_configuration.h"
+#include "operations/settings_checks.h"
 #include "service/service_manager.h"
 #include "service/sql_server_guard.h"
 #include "sqlserver/sql_server_connection.h"
@@ -79,6 +80,8 @@ class MachineServices {
   ThreadBackupRunner& runner() { return runner_; }
   BackupRunner& configuredRunner() { return configuredRunner_; }
   const SettingsSource& settings() const { return settings_; }
+  // What the save checks ask of this machine.
+  SettingsCheckPlaces& checkPlaces() { return places_; }
   SqlServerGuard& guard() { return guard_; }
   // A fresh connection to the application folder's settings database.
   std::unique_ptr<SettingsDatabase> OpenSettings() const;
@@ -151,12 +154,18 @@ class MachineServices {
    private:
     const MachineServices& m_;
   };
-  class Places final : public AccountSetPlaces {
+  class Places final : public AccountSetPlaces, public SettingsCheckPlaces {
    public:
     explicit Places(MachineServices& m) : m_(m) {}
     bool FolderExists(const std::string& folder) override;
     const SqlServerFactory& SqlServer() override { return *m_.sqlServer_; }
+    // Never throws: what goes wrong is in the run log.
     void EnsureSqlServerRunning() override;
+    bool IsFolderWritable(const std::string& folder) override;
+    bool TrialConnection(const std::string& user, const std::string& password,
+                         const SqlTimeouts& timeouts, std::string& error) override;
+    bool ConnectShare(const std::string& share, const std::string& user,
+                      const std::string& password) override;
 
    private:
     MachineServices& m_;

@@ -160,7 +160,8 @@ bool Agent::LoadFrom(std::unique_ptr<SettingsDatabase> db) {
   const int edition = config_.edition;
   if (IsSqlEdition(edition)) {
     const std::string user = Trim(row.sqlUser);
-    if (!user.empty()) ListCatalogue(edition, user, row.sqlPassword, config_.timeouts);
+    if (!user.empty())
+      accountSets_ = ListCatalogue(edition, user, row.sqlPassword, config_.timeouts, s_);
   } else {
     const std::string folder = Trim(row.accountFolder);
     if (!folder.empty()) {
@@ -179,33 +180,35 @@ bool Agent::LoadFrom(std::unique_ptr<SettingsDatabase> db) {
   return true;
 }
 
-// The SQL editions' list from the catalogue, on a connection of its own (a
-// running backup keeps its connection). What the listing says is shown; an
-// error ends it with its text in the run log and the list left empty.
-void Agent::ListCatalogue(int edition, const std::string& user, const std::string& password,
-                          const SqlTimeouts& timeouts) {
-  RunLoggingErrors(s_.runLog, [&] {
-    accountSets_.clear();
-    RunLoggingErrors(s_.runLog, [&] { s_.places.EnsureSqlServerRunning(); });
-    auto cn = s_.places.SqlServer().Create(timeouts);
+std::vector<AccountSetEntry> ListCatalogue(int edition, const std::string& user,
+                                           const std::string& password, const SqlTimeouts& timeouts,
+                                           const AgentServices& services) {
+  std::vector<AccountSetEntry> sets;
+  RunLoggingErrors(services.runLog, [&] {
+    RunLoggingErrors(services.runLog, [&] { services.places.EnsureSqlServerRunning(); });
+    auto cn = services.places.SqlServer().Create(timeouts);
     std::unique_ptr<SettingsDatabase> db;
     const CatalogueListing listing =
         ListCatalogueAccountSets(edition, user, password, *cn, [&](const std::string& number) {
-          if (!db) db = s_.settings.Open();
+          if (!db) db = services.settings.Open();
           return AccountList(*db).ContainsNumber(number);
         });
-    accountSets_ = listing.entries;
+    sets = listing.entries;
+    const auto say = [&](MessageKind kind) {
+      if (services.listener) services.listener->Message(kind, listing.message);
+    };
     switch (listing.outcome) {
       case CatalogueListing::Outcome::kListed:
         break;
       case CatalogueListing::Outcome::kCatalogueMissing:
-        Say(MessageKind::kNotice, listing.message);
+        say(MessageKind::kNotice);
         break;
       case CatalogueListing::Outcome::kFailed:
-        Say(MessageKind::kWarning, listing.message);
+        say(MessageKind::kWarning);
         break;
     }
   });
+  return sets;
 }
 
 void Agent::Capture(const SettingsRow& row) {

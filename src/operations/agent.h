@@ -98,6 +98,15 @@ struct AgentServices {
   AgentListener* listener = nullptr;  // null: nobody listens
 };
 
+// The SQL editions' account sets from the catalogue, ticked as the stored
+// list has them, on a connection of its own (a running backup keeps its
+// connection). SQL Server is started first when stopped. What the listing
+// says goes to the listener; an error ends it with its text in the run log
+// and the list empty.
+std::vector<AccountSetEntry> ListCatalogue(int edition, const std::string& user,
+                                           const std::string& password, const SqlTimeouts& timeouts,
+                                           const AgentServices& services);
+
 class Agent final : private BackupStarter {
  public:
   explicit Agent(AgentServices services);
@@ -132,6 +141,10 @@ class Agent final : private BackupStarter {
   bool Ended() const { return ended_; }
 
   const BackupConfig& Configuration() const { return config_; }
+  // The row of the last load, and the backup time it left (a stored time
+  // that is no time leaves the one before).
+  const SettingsRow& StoredSettings() const { return row_; }
+  const std::string& BackupTimeText() const { return backupTimeText_; }
   const std::vector<AccountSetEntry>& AccountSets() const { return accountSets_; }
   DateTime NextBackupTime() const { return schedule_.NextBackupTime(); }
   const Schedule& schedule() const { return schedule_; }
@@ -147,8 +160,6 @@ class Agent final : private BackupStarter {
   // Loads from `db`; throws what it does not answer with a message. Null
   // opens a connection, and a failure to open ends the program.
   bool LoadFrom(std::unique_ptr<SettingsDatabase> db);
-  void ListCatalogue(int edition, const std::string& user, const std::string& password,
-                     const SqlTimeouts& timeouts);
   void Capture(const SettingsRow& row);
   void ComputeNextBackupTime(int intervalDays);
   void ShowNextBackupLabel();

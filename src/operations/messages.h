@@ -172,6 +172,8 @@ inline constexpr char kStartupSucceeded[] = "程序启动成功！";
 inline constexpr char kCloseRefusedBackupRunning[] =
     "您好，有线程正在运行无法退出，如您强行退出会导致线程残留！";
 inline constexpr char kServiceStopped[] = "服务停止成功！";
+// Run log: the first save that switches the automatic service on.
+inline constexpr char kServiceStarted[] = "服务启动成功！";
 inline constexpr char kProgramStopped[] = "程序停止成功！";
 inline constexpr char kProtectionReleased[] = "解除进程保护成功！";
 inline constexpr char kCloseFailed[] = "关闭程序过程中发生异常！";
@@ -194,5 +196,72 @@ inline constexpr char kLoadOpenFailed[] = "系统运行出错,错误号0001!";
 inline constexpr char kSettingsUnreadableKept[] =
     "设置数据库无法读取，程序继续使用已读取的设置运行，原因为：";
 inline constexpr char kSettingsReadAgain[] = "设置数据库已恢复正常，程序已重新读取设置！";
+
+// The checks of a save of the settings, in their order: the window shows
+// them in its boxes, the command line on standard error.
+inline constexpr char kSaveWhileBackupRuns[] =
+    "您好，备份线程正在运行，您可能暂时无法保存设置，请等待备份线程结束后，再执行保存操作！";
+inline constexpr char kChooseAccountSets[] = "请设置需要备份的账套!";
+inline constexpr char kConnectTimeoutInvalid[] =
+    "您好，数据库连接超时时间输入非法，请重新输入！(建议：10-60秒)";
+inline constexpr char kCommandTimeoutInvalid[] =
+    "您好，SQL命令执行超时时间输入非法，请重新输入！(建议：2500-9000秒)";
+inline constexpr char kEnterServerUser[] = "您好，请输入登录服务器上Windows系统的用户名！";
+inline constexpr char kEnterRemoteUser[] = "您好，请输入访问远程共享文件夹的用户名！";
+inline constexpr char kEnterServerFolder[] = "您好，请输入在服务器上的备份路径！";
+inline constexpr char kLocalFolderInvalid[] = "您好，本机上的备份路径无效，请重新输入！";
+inline constexpr char kLocalFolderIsNetwork[] =
+    "您好，本机上的备份路径，不能为网络路径，请重新输入！";
+inline constexpr char kLocalFolderNotWritable[] =
+    "您好，本机上的备份路径没有读写的权限，请设置相应的权限！";
+inline constexpr char kEnterRemoteFolder[] = "您好，请输入远程共享文件夹的路径！";
+inline constexpr char kRemoteFolderLocalOnSave[] =
+    "您好，远程共享文件夹的路径，不应该为本地路径，请重新输入！";
+inline constexpr char kShareUnreachable[] =
+    "您好，程序无法访问远程共享文件夹，请检查您的网络是否正常，以及您输入的访问帐号是否有误！";
+inline constexpr char kBackupTimeInvalid[] = "您好，定时备份时间输入非法，请重新输入！";
+inline constexpr char kKeepCountInvalid[] = "您好，备份个数输入非法，请重新输入！";
+inline constexpr char kChooseLocalOrRemote[] = "您至少要在本地备份和服务器备份中选择一项！";
+inline constexpr char kSqlUserControlCharacter[] =
+    "您好，连接数据库的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kSqlPasswordControlCharacter[] =
+    "您好，连接数据库的密码中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kServerUserControlCharacter[] =
+    "您好，登录服务器上Windows系统的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kServerPasswordControlCharacter[] =
+    "您好，登录服务器上Windows系统的密码中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kShareUserControlCharacter[] =
+    "您好，访问远程共享文件夹的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kSharePasswordControlCharacter[] =
+    "您好，访问远程共享文件夹的密码中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kLocalFolderControlCharacter[] =
+    "您好，本机上的备份路径中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kShareFolderControlCharacter[] =
+    "您好，远程共享文件夹的路径中不能包含换行符、制表符等控制字符，请重新输入！";
+inline constexpr char kAccountFolderControlCharacter[] =
+    "您好，账套所在文件夹的路径中不能包含换行符、制表符等控制字符，请重新选择！";
+inline constexpr char kLocalFolderNotAbsolute[] =
+    "您好，本机上的备份路径必须是从根目录或盘符开始的完整路径，请重新输入！";
+inline constexpr char kAccountFolderPrefix[] = "您好，账套所在的文件夹“";
+inline constexpr char kAccountFolderNotAbsoluteSuffix[] =
+    "”不是从根目录或盘符开始的完整路径，请重新选择！";
+inline constexpr char kAccountFolderMissingSuffix[] = "”不存在或不是文件夹，请重新选择！";
+
+// Saving: another save of the folder (another process, or the window) did
+// not finish in time; the write failed (followed by the error text).
+inline constexpr char kSaveInProgress[] =
+    "您好，另一个保存设置的操作正在进行，请等它结束后再执行保存操作！";
+inline constexpr char kSaveOpenFailed[] = "系统在保存信息时发生错误，错误号：0004";
+inline constexpr char kSaveWriteFailed[] = "系统在保存信息时出错，错误号：0006";
+inline constexpr char kSaveFailed[] = "保存设置过程中发生错误，保存失败！";
+// The archive-password group's rules. The archiver reads the password from
+// its command line: a line break or a tab there fails every backup.
+inline constexpr char kOldPasswordWrong[] = "您好，旧密码输入错误，请重新输入密码！";
+inline constexpr char kPasswordForbiddenCharacter[] =
+    "您好，密码中不应该包含空格，-+/*?符号，请重新输入密码！";
+inline constexpr char kPasswordControlCharacter[] =
+    "您好，密码中不应该包含换行符、制表符等控制字符，请重新输入密码！";
+inline constexpr char kPasswordMismatch[] = "您好，新密码与确认密码不一致，请重新输入密码！";
+inline constexpr char kPasswordTooLong[] = "您好，密码位数不能超过31位，请重新输入密码！";
 
 }  // namespace veltora::op_msg

@@ -197,10 +197,6 @@ class MainWindowPresenter final : public BackupStarter {
   // open ends the program.
   bool LoadIntoView(std::unique_ptr<SettingsDatabase> db = nullptr);
   bool Save();
-  SettingsRow SettingsFromView() const;
-  // The connection to SQL Server's master database with the boxes' login;
-  // false with the driver's text in `error` when it cannot be made.
-  bool TrialConnection(std::string& error) const;
   void ApplySavedSettings(const std::optional<std::string>& newArchivePassword);
   // The next backup time from the interval and time fields, shown when it
   // could be computed.
@@ -220,10 +216,6 @@ class MainWindowPresenter final : public BackupStarter {
   void OldPasswordEnter();
   void NewPasswordEnter();
   void ConfirmPasswordEnter();
-  // The check of the password group at save time: the new password, or
-  // nothing when refused (the message shown, the focus placed). It does not
-  // put the password in force: that waits until the save has stored it.
-  std::optional<std::string> CheckArchivePasswordForSave();
   void PutArchivePasswordInForce(const std::string& password);
   // Unticks the group, empties its fields and runs its tick handler.
   void ClearPasswordGroup();

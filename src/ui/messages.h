@@ -2,6 +2,7 @@
 // and messages are the program's own and are shown exactly as written here.
 #pragma once
 
+#include "app/messages.h"
 #include "operations/messages.h"
 
 namespace veltora::ui_msg {
@@ -40,7 +41,7 @@ inline constexpr auto& kBackupNowStarted = op_msg::kBackupNowStarted;
 
 // The start-with-the-system box. Its warnings repeat the run-log lines of
 // app_msg (kAutostartWriteFailed, kAutostartRemoveFailed).
-inline constexpr char kAutostartError[] = "您好，操作程序自启动过程中发生错误可能的原因为：";
+inline constexpr auto& kAutostartError = app_msg::kAutostartError;
 
 // The backup log window.
 inline constexpr char kBackupLogCaption[] = "备份日志";
@@ -98,74 +99,55 @@ inline constexpr auto& kSettingsUnreadableKept = op_msg::kSettingsUnreadableKept
 inline constexpr auto& kSettingsReadAgain = op_msg::kSettingsReadAgain;
 
 // Saving the settings: the checks in their order, then writing and applying.
-inline constexpr char kSaveWhileBackupRuns[] =
-    "您好，备份线程正在运行，您可能暂时无法保存设置，请等待备份线程结束后，再执行保存操作！";
-inline constexpr char kChooseAccountSets[] = "请设置需要备份的账套!";
-inline constexpr char kConnectTimeoutInvalid[] =
-    "您好，数据库连接超时时间输入非法，请重新输入！(建议：10-60秒)";
-inline constexpr char kCommandTimeoutInvalid[] =
-    "您好，SQL命令执行超时时间输入非法，请重新输入！(建议：2500-9000秒)";
-inline constexpr char kEnterServerUser[] = "您好，请输入登录服务器上Windows系统的用户名！";
-inline constexpr char kEnterRemoteUser[] = "您好，请输入访问远程共享文件夹的用户名！";
-inline constexpr char kEnterServerFolder[] = "您好，请输入在服务器上的备份路径！";
-inline constexpr char kLocalFolderInvalid[] = "您好，本机上的备份路径无效，请重新输入！";
-inline constexpr char kLocalFolderIsNetwork[] =
-    "您好，本机上的备份路径，不能为网络路径，请重新输入！";
-inline constexpr char kLocalFolderNotWritable[] =
-    "您好，本机上的备份路径没有读写的权限，请设置相应的权限！";
-inline constexpr char kEnterRemoteFolder[] = "您好，请输入远程共享文件夹的路径！";
-inline constexpr char kRemoteFolderLocalOnSave[] =
-    "您好，远程共享文件夹的路径，不应该为本地路径，请重新输入！";
-inline constexpr char kShareUnreachable[] =
-    "您好，程序无法访问远程共享文件夹，请检查您的网络是否正常，以及您输入的访问帐号是否有误！";
-inline constexpr char kBackupTimeInvalid[] = "您好，定时备份时间输入非法，请重新输入！";
-inline constexpr char kKeepCountInvalid[] = "您好，备份个数输入非法，请重新输入！";
-inline constexpr char kChooseLocalOrRemote[] = "您至少要在本地备份和服务器备份中选择一项！";
-inline constexpr char kSaveOpenFailed[] = "系统在保存信息时发生错误，错误号：0004";
+inline constexpr auto& kSaveWhileBackupRuns = op_msg::kSaveWhileBackupRuns;
+inline constexpr auto& kChooseAccountSets = op_msg::kChooseAccountSets;
+inline constexpr auto& kConnectTimeoutInvalid = op_msg::kConnectTimeoutInvalid;
+inline constexpr auto& kCommandTimeoutInvalid = op_msg::kCommandTimeoutInvalid;
+inline constexpr auto& kEnterServerUser = op_msg::kEnterServerUser;
+inline constexpr auto& kEnterRemoteUser = op_msg::kEnterRemoteUser;
+inline constexpr auto& kEnterServerFolder = op_msg::kEnterServerFolder;
+inline constexpr auto& kLocalFolderInvalid = op_msg::kLocalFolderInvalid;
+inline constexpr auto& kLocalFolderIsNetwork = op_msg::kLocalFolderIsNetwork;
+inline constexpr auto& kLocalFolderNotWritable = op_msg::kLocalFolderNotWritable;
+inline constexpr auto& kEnterRemoteFolder = op_msg::kEnterRemoteFolder;
+inline constexpr auto& kRemoteFolderLocalOnSave = op_msg::kRemoteFolderLocalOnSave;
+inline constexpr auto& kShareUnreachable = op_msg::kShareUnreachable;
+inline constexpr auto& kBackupTimeInvalid = op_msg::kBackupTimeInvalid;
+inline constexpr auto& kKeepCountInvalid = op_msg::kKeepCountInvalid;
+inline constexpr auto& kChooseLocalOrRemote = op_msg::kChooseLocalOrRemote;
+inline constexpr auto& kSaveOpenFailed = op_msg::kSaveOpenFailed;
 // Another process (or the window) is saving the settings of this folder and
 // did not finish in time.
-inline constexpr char kSaveInProgress[] =
-    "您好，另一个保存设置的操作正在进行，请等它结束后再执行保存操作！";
+inline constexpr auto& kSaveInProgress = op_msg::kSaveInProgress;
 // A text field holding a control character (a line break, a tab): the
 // archiver's command line, a share's login and the run log break on it.
 // Refused at the save and when the field is left.
-inline constexpr char kSqlUserControlCharacter[] =
-    "您好，连接数据库的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
-inline constexpr char kSqlPasswordControlCharacter[] =
-    "您好，连接数据库的密码中不能包含换行符、制表符等控制字符，请重新输入！";
-inline constexpr char kServerUserControlCharacter[] =
-    "您好，登录服务器上Windows系统的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
-inline constexpr char kServerPasswordControlCharacter[] =
-    "您好，登录服务器上Windows系统的密码中不能包含换行符、制表符等控制字符，请重新输入！";
-inline constexpr char kShareUserControlCharacter[] =
-    "您好，访问远程共享文件夹的用户名中不能包含换行符、制表符等控制字符，请重新输入！";
-inline constexpr char kSharePasswordControlCharacter[] =
-    "您好，访问远程共享文件夹的密码中不能包含换行符、制表符等控制字符，请重新输入！";
-inline constexpr char kLocalFolderControlCharacter[] =
-    "您好，本机上的备份路径中不能包含换行符、制表符等控制字符，请重新输入！";
-inline constexpr char kShareFolderControlCharacter[] =
-    "您好，远程共享文件夹的路径中不能包含换行符、制表符等控制字符，请重新输入！";
-inline constexpr char kAccountFolderControlCharacter[] =
-    "您好，账套所在文件夹的路径中不能包含换行符、制表符等控制字符，请重新选择！";
+inline constexpr auto& kSqlUserControlCharacter = op_msg::kSqlUserControlCharacter;
+inline constexpr auto& kSqlPasswordControlCharacter = op_msg::kSqlPasswordControlCharacter;
+inline constexpr auto& kServerUserControlCharacter = op_msg::kServerUserControlCharacter;
+inline constexpr auto& kServerPasswordControlCharacter = op_msg::kServerPasswordControlCharacter;
+inline constexpr auto& kShareUserControlCharacter = op_msg::kShareUserControlCharacter;
+inline constexpr auto& kSharePasswordControlCharacter = op_msg::kSharePasswordControlCharacter;
+inline constexpr auto& kLocalFolderControlCharacter = op_msg::kLocalFolderControlCharacter;
+inline constexpr auto& kShareFolderControlCharacter = op_msg::kShareFolderControlCharacter;
+inline constexpr auto& kAccountFolderControlCharacter = op_msg::kAccountFolderControlCharacter;
 // A folder that depends on the working folder of whoever saves: the agent,
 // started elsewhere, would look somewhere else.
-inline constexpr char kLocalFolderNotAbsolute[] =
-    "您好，本机上的备份路径必须是从根目录或盘符开始的完整路径，请重新输入！";
+inline constexpr auto& kLocalFolderNotAbsolute = op_msg::kLocalFolderNotAbsolute;
 // The account folder of a file edition, around the folder as given.
-inline constexpr char kAccountFolderPrefix[] = "您好，账套所在的文件夹“";
-inline constexpr char kAccountFolderNotAbsoluteSuffix[] =
-    "”不是从根目录或盘符开始的完整路径，请重新选择！";
-inline constexpr char kAccountFolderMissingSuffix[] = "”不存在或不是文件夹，请重新选择！";
+inline constexpr auto& kAccountFolderPrefix = op_msg::kAccountFolderPrefix;
+inline constexpr auto& kAccountFolderNotAbsoluteSuffix = op_msg::kAccountFolderNotAbsoluteSuffix;
+inline constexpr auto& kAccountFolderMissingSuffix = op_msg::kAccountFolderMissingSuffix;
 // Leaving the interval field with no whole number in it: the days before
 // stay.
 inline constexpr char kIntervalInvalid[] =
     "您好，备份间隔天数输入非法，请重新输入！(有效范围：1-30天)";
 // Followed by the database's error text.
-inline constexpr char kSaveWriteFailed[] = "系统在保存信息时出错，错误号：0006";
+inline constexpr auto& kSaveWriteFailed = op_msg::kSaveWriteFailed;
 // Followed by the error text.
-inline constexpr char kSaveFailed[] = "保存设置过程中发生错误，保存失败！";
+inline constexpr auto& kSaveFailed = op_msg::kSaveFailed;
 // Run log: the first save that switches the automatic service on.
-inline constexpr char kServiceStarted[] = "服务启动成功！";
+inline constexpr auto& kServiceStarted = op_msg::kServiceStarted;
 
 // The folder fields: Enter checks them, "浏览" chooses them.
 inline constexpr char kEnterLocalFolder[] = "您好，请输入在本机上的备份路径！";
@@ -180,15 +162,13 @@ inline constexpr char kBlankInChosenFolder[] =
     "备份的目标文件夹名或路径中不能有空格，请尽量在硬盘根目录处新建备份文件夹!";
 
 // The archive password.
-inline constexpr char kOldPasswordWrong[] = "您好，旧密码输入错误，请重新输入密码！";
-inline constexpr char kPasswordForbiddenCharacter[] =
-    "您好，密码中不应该包含空格，-+/*?符号，请重新输入密码！";
+inline constexpr auto& kOldPasswordWrong = op_msg::kOldPasswordWrong;
+inline constexpr auto& kPasswordForbiddenCharacter = op_msg::kPasswordForbiddenCharacter;
 // The archiver reads the password from its command line: a line break or a
 // tab there fails every backup.
-inline constexpr char kPasswordControlCharacter[] =
-    "您好，密码中不应该包含换行符、制表符等控制字符，请重新输入密码！";
-inline constexpr char kPasswordMismatch[] = "您好，新密码与确认密码不一致，请重新输入密码！";
-inline constexpr char kPasswordTooLong[] = "您好，密码位数不能超过31位，请重新输入密码！";
+inline constexpr auto& kPasswordControlCharacter = op_msg::kPasswordControlCharacter;
+inline constexpr auto& kPasswordMismatch = op_msg::kPasswordMismatch;
+inline constexpr auto& kPasswordTooLong = op_msg::kPasswordTooLong;
 inline constexpr char kPasswordSaved[] = "新的压缩包密码已保存!";
 inline constexpr char kPasswordCheckFailed[] = "您好，校验RAR压缩包密码时出错！";
 // Storing a new password failed: the old one stays in force. Followed by the

@@ -97,47 +97,4 @@ void MainWindowPresenter::ConfirmPasswordEnter() {
   ClearPasswordGroup();
 }
 
-std::optional<std::string> MainWindowPresenter::CheckArchivePasswordForSave() {
-  try {
-    const std::string oldEntry = view_.Text(Control::kOldArchivePassword);
-    const std::string newEntry = view_.Text(Control::kNewArchivePassword);
-    const std::string confirmEntry = view_.Text(Control::kConfirmArchivePassword);
-    const struct {
-      bool refused;
-      const char* message;
-      Control field;
-    } rules[] = {
-        {oldEntry != archivePassword_, ui_msg::kOldPasswordWrong, Control::kOldArchivePassword},
-        {HasForbiddenPasswordCharacter(oldEntry), ui_msg::kPasswordForbiddenCharacter,
-         Control::kOldArchivePassword},
-        {HasForbiddenPasswordCharacter(newEntry), ui_msg::kPasswordForbiddenCharacter,
-         Control::kNewArchivePassword},
-        {HasForbiddenPasswordCharacter(confirmEntry), ui_msg::kPasswordForbiddenCharacter,
-         Control::kConfirmArchivePassword},
-        // Inside the password as it is stored (trimmed); not the old entry, so
-        // that a stored password with a tab can still be replaced.
-        {HasControlCharacter(Trim(newEntry)), ui_msg::kPasswordControlCharacter,
-         Control::kNewArchivePassword},
-        {HasControlCharacter(Trim(confirmEntry)), ui_msg::kPasswordControlCharacter,
-         Control::kConfirmArchivePassword},
-        {newEntry != confirmEntry, ui_msg::kPasswordMismatch, Control::kConfirmArchivePassword},
-        {IsArchivePasswordTooLong(newEntry), ui_msg::kPasswordTooLong,
-         Control::kNewArchivePassword},
-        {IsArchivePasswordTooLong(confirmEntry), ui_msg::kPasswordTooLong,
-         Control::kConfirmArchivePassword},
-    };
-    for (const auto& rule : rules) {
-      if (rule.refused) {
-        Refuse(rule.message, rule.field);
-        return std::nullopt;
-      }
-    }
-    return Trim(newEntry);
-  } catch (...) {
-    view_.ShowWarning(ui_msg::kPasswordCheckFailed);
-    view_.Focus(Control::kOldArchivePassword);
-    return std::nullopt;
-  }
-}
-
 }  // namespace veltora

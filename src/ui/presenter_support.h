@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "base/run_logging_errors.h"
 #include "base/text.h"
+#include "base/whole_number.h"
 
 namespace veltora::ui_detail {
 
@@ -18,10 +19,6 @@ namespace veltora::ui_detail {
 inline constexpr int kNumberColumnSqlWidth = 100;
 inline constexpr int kNumberColumnHidden = 0;
 
-// The whole number a field holds: an optional sign and digits, blanks around
-// allowed. A number too large for long long reads as the nearest one, so
-// that "99999999999999999999" in a keep-count field means "too many", never a
-// small number. Nothing when the text is no whole number.
-std::optional<long long> WholeNumber(std::string_view text);
+using ::veltora::WholeNumber;
 
 }  // namespace veltora::ui_detail

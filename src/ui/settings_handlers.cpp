@@ -1,21 +1,21 @@
 // Loading the settings into the window, capturing the backup configuration
 // from it, and saving: the checks in their fixed order, one transaction for
 // the account list and the settings row, then the configuration applied.
+// The checks themselves are operations' (settings_checks.h); the window
+// gives them its fields and shows their refusals.
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "accounts/account_sets.h"
-#include "accounts/messages.h"
 #include "app/backup_configuration.h"
 #include "app/messages.h"
-#include "base/path.h"
 #include "base/text.h"
+#include "operations/settings_checks.h"
 #include "settings/account_list.h"
 #include "settings/settings_table.h"
 #include "ui/main_window_presenter.h"
@@ -31,6 +31,44 @@ namespace {
 DateTime Now(const Clock& clock) { return ToDateTime(clock.LocalNow()); }
 
 std::string Digits(int value) { return std::to_string(value); }
+
+Control ControlOf(SettingsField field) {
+  switch (field) {
+    case SettingsField::kAccountFolder:
+      return Control::kAccountFolder;
+    case SettingsField::kSqlUser:
+      return Control::kSqlUser;
+    case SettingsField::kSqlPassword:
+      return Control::kSqlPassword;
+    case SettingsField::kServerUser:
+      return Control::kServerUser;
+    case SettingsField::kServerPassword:
+      return Control::kServerPassword;
+    case SettingsField::kShareUser:
+      return Control::kShareUser;
+    case SettingsField::kSharePassword:
+      return Control::kSharePassword;
+    case SettingsField::kLocalFolder:
+      return Control::kLocalFolder;
+    case SettingsField::kShareFolder:
+      return Control::kShareFolder;
+    case SettingsField::kConnectTimeout:
+      return Control::kConnectTimeout;
+    case SettingsField::kCommandTimeout:
+      return Control::kCommandTimeout;
+    case SettingsField::kBackupTime:
+      return Control::kBackupTime;
+    case SettingsField::kKeepCount:
+      return Control::kKeepCount;
+    case SettingsField::kOldArchivePassword:
+      return Control::kOldArchivePassword;
+    case SettingsField::kNewArchivePassword:
+      return Control::kNewArchivePassword;
+    case SettingsField::kConfirmArchivePassword:
+      return Control::kConfirmArchivePassword;
+  }
+  return Control::kLocalFolder;
+}
 
 }  // namespace
 
@@ -226,40 +264,83 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
 
 namespace {
 
-enum class Box { kWarning, kNotice };
-enum class Then { kStop, kGoOn };
+class WindowSettings final : public SettingsSource {
+ public:
+  explicit WindowSettings(const MainWindowServices& s) : s_(s) {}
+  std::unique_ptr<SettingsDatabase> Open() const override { return s_.openSettings(); }
 
-// One check of the save. `applies` null: always. `fails` may trim or put a
-// field into its normal form on its way, as the check says; `detail` is
-// appended to the message (the driver's text of a failed connection). A
-// check without a message has shown its own.
-struct SaveCheck {
-  std::function<bool()> applies = nullptr;
-  std::function<bool(std::string& detail)> fails = nullptr;
-  const char* message = nullptr;
-  Box box = Box::kWarning;
-  std::optional<Control> focus = std::nullopt;
-  bool select = false;
-  Then then = Then::kStop;
+ private:
+  const MainWindowServices& s_;
 };
 
-bool OutOfRange(const std::optional<long long>& value, long long min, long long max) {
-  return !value || *value < min || *value > max;
+// The save checks' questions, answered by the window's services.
+class WindowCheckPlaces final : public SettingsCheckPlaces {
+ public:
+  explicit WindowCheckPlaces(const MainWindowServices& s) : s_(s) {}
+  void EnsureSqlServerRunning() override {
+    RunLoggingErrors(s_.runLog, [&] {
+      if (s_.ensureSqlServerRunning) s_.ensureSqlServerRunning();
+    });
+  }
+  bool FolderExists(const std::string& folder) override { return s_.folderExists(folder); }
+  bool IsFolderWritable(const std::string& folder) override { return s_.isFolderWritable(folder); }
+  bool TrialConnection(const std::string& user, const std::string& password,
+                       const SqlTimeouts& timeouts, std::string& error) override {
+    try {
+      auto cn = s_.sqlServer.Create(timeouts);
+      cn->Connect(user, password, "master");
+      cn->Close();
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    return false;
+  }
+  bool ConnectShare(const std::string& share, const std::string& user,
+                    const std::string& password) override {
+    return s_.connectShare(share, user, password);
+  }
+
+ private:
+  const MainWindowServices& s_;
+};
+
+// The view's fields as a draft of the save. The number of a SQL Server
+// login and the account list are as the window shows them.
+SettingsDraft DraftFromView(const MainWindowView& v, const std::string& archivePassword) {
+  SettingsDraft d;
+  d.edition = v.ItemIndex(Control::kEdition);
+  d.accountFolder = v.Text(Control::kAccountFolder);
+  d.accountSets = v.AccountRows();
+  d.sqlUser = v.Text(Control::kSqlUser);
+  d.sqlPassword = v.Text(Control::kSqlPassword);
+  d.serverUser = v.Text(Control::kServerUser);
+  d.serverPassword = v.Text(Control::kServerPassword);
+  d.shareUser = v.Text(Control::kShareUser);
+  d.sharePassword = v.Text(Control::kSharePassword);
+  d.localBackup = v.Checked(Control::kLocalBackup);
+  d.shareBackup = v.Checked(Control::kShareBackup);
+  d.localFolder = v.Text(Control::kLocalFolder);
+  d.shareFolder = v.Text(Control::kShareFolder);
+  d.connectTimeout = v.Text(Control::kConnectTimeout);
+  d.commandTimeout = v.Text(Control::kCommandTimeout);
+  d.backupTime = v.Text(Control::kBackupTime);
+  d.keepCount = v.Text(Control::kKeepCount);
+  d.daysBetweenBackups = v.Text(Control::kDaysBetweenBackups);
+  if (v.ItemCount(Control::kCompressionLevel) > 0)
+    d.compressionLevel = v.ItemIndex(Control::kCompressionLevel);
+  d.guardSqlServer = v.Checked(Control::kGuardSqlServer);
+  d.archivePassword = archivePassword;
+  if (v.Checked(Control::kPasswordGroup)) {
+    d.passwordChange =
+        ArchivePasswordEntries{.old = v.Text(Control::kOldArchivePassword),
+                               .replacement = v.Text(Control::kNewArchivePassword),
+                               .confirmation = v.Text(Control::kConfirmArchivePassword)};
+  }
+  return d;
 }
 
 }  // namespace
-
-bool MainWindowPresenter::TrialConnection(std::string& error) const {
-  try {
-    auto cn = s_.sqlServer.Create(TimeoutsFromView());
-    cn->Connect(view_.Text(Control::kSqlUser), view_.Text(Control::kSqlPassword), "master");
-    cn->Close();
-    return true;
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  return false;
-}
 
 bool MainWindowPresenter::SaveSettingsClicked() {
   backupWatch_.LookSoon();
@@ -275,28 +356,6 @@ bool MainWindowPresenter::SaveSettingsClicked() {
 
 bool MainWindowPresenter::Save() {
   MainWindowView& v = view_;
-  const bool sqlEdition = IsSqlEdition(v.ItemIndex(Control::kEdition));
-  const auto sql = [sqlEdition] { return sqlEdition; };
-  const auto localOn = [&v] { return v.Checked(Control::kLocalBackup); };
-  const auto remoteOn = [&v] { return v.Checked(Control::kShareBackup); };
-  const auto rows = [&v] { return v.AccountRows(); };
-  const auto accountFolder = [&v] { return v.Text(Control::kAccountFolder); };
-  const auto fileEditionFolder = [&] { return !sqlEdition && !accountFolder().empty(); };
-  // A field the job reads holds no control character: users and folders as
-  // their trimming will leave them, passwords and the SQL login as typed.
-  const auto controlCharacterIn = [&v](Control field, bool trimmed) {
-    const std::string text = v.Text(field);
-    return HasControlCharacter(trimmed ? Trim(text) : text);
-  };
-  const auto noControlCharacter = [&](Control field, bool trimmed,
-                                      std::function<bool()> applies = nullptr) {
-    return SaveCheck{.applies = std::move(applies),
-                     .fails = [=](std::string&) { return controlCharacterIn(field, trimmed); },
-                     .message = ControlCharacterMessage(field),
-                     .focus = field,
-                     .select = true};
-  };
-  std::optional<std::string> newArchivePassword;
 
   // The checks and the write under the folder's settings lock: another save
   // waits, or this one is refused, rather than one overwriting the other.
@@ -311,247 +370,38 @@ bool MainWindowPresenter::Save() {
     }
   }
 
-  const SaveCheck checks[] = {
-      // Never under a running backup.
-      {.fails = [&](std::string&) { return s_.state.backupRunning.load(); },
-       .message = ui_msg::kSaveWhileBackupRuns},
-      // The SQL editions need their server; how that went shows at the trial
-      // connection below.
-      {.applies = sql,
-       .fails =
-           [&](std::string&) {
-             Guarded([&] {
-               if (s_.ensureSqlServerRunning) s_.ensureSqlServerRunning();
-             });
-             return false;
-           }},
-      // A file edition's folder that is gone, or that means another place from
-      // another working folder, is named: its empty list says nothing.
-      {.applies = fileEditionFolder,
-       .fails = [&](std::string&) { return controlCharacterIn(Control::kAccountFolder, false); },
-       .message = ui_msg::kAccountFolderControlCharacter},
-      {.applies = fileEditionFolder,
-       .fails =
-           [&](std::string& detail) {
-             if (IsAbsolutePath(accountFolder())) return false;
-             detail = accountFolder() + ui_msg::kAccountFolderNotAbsoluteSuffix;
-             return true;
-           },
-       .message = ui_msg::kAccountFolderPrefix},
-      {.applies = fileEditionFolder,
-       .fails =
-           [&](std::string& detail) {
-             if (s_.folderExists(accountFolder())) return false;
-             detail = accountFolder() + ui_msg::kAccountFolderMissingSuffix;
-             return true;
-           },
-       .message = ui_msg::kAccountFolderPrefix},
-      {.fails = [&](std::string&) { return rows().empty(); },
-       .message = ui_msg::kChooseAccountSets,
-       .box = Box::kNotice},
-      // A level list without a choice gets the standard level.
-      {.fails =
-           [&](std::string&) {
-             if (v.ItemCount(Control::kCompressionLevel) > 0 &&
-                 CompressionLevel() != v.ItemIndex(Control::kCompressionLevel))
-               v.SetItemIndex(Control::kCompressionLevel, 3);
-             return false;
-           }},
-      // The password group shows its own messages.
-      {.applies = [&v] { return v.Checked(Control::kPasswordGroup); },
-       .fails =
-           [&](std::string&) {
-             newArchivePassword = CheckArchivePasswordForSave();
-             return !newArchivePassword.has_value();
-           }},
-      // The SQL login only where its boxes show.
-      noControlCharacter(Control::kSqlUser, false, sql),
-      noControlCharacter(Control::kSqlPassword, false, sql),
-      noControlCharacter(Control::kServerUser, true),
-      noControlCharacter(Control::kServerPassword, false),
-      noControlCharacter(Control::kShareUser, true),
-      noControlCharacter(Control::kSharePassword, false),
-      noControlCharacter(Control::kLocalFolder, true),
-      noControlCharacter(Control::kShareFolder, true),
-      // The time-outs, for every edition: a value out of range is refused,
-      // never stored as the nearest one. Then the SQL login.
-      {.fails =
-           [&](std::string&) {
-             return OutOfRange(WholeNumber(v.Text(Control::kConnectTimeout)), kConnectTimeoutMin,
-                               kConnectTimeoutMax);
-           },
-       .message = ui_msg::kConnectTimeoutInvalid,
-       .focus = Control::kConnectTimeout},
-      {.fails =
-           [&](std::string&) {
-             return OutOfRange(WholeNumber(v.Text(Control::kCommandTimeout)), kCommandTimeoutMin,
-                               kCommandTimeoutMax);
-           },
-       .message = ui_msg::kCommandTimeoutInvalid,
-       .focus = Control::kCommandTimeout},
-      // The user as it stands, blanks and all: a login of blanks goes to the
-      // trial connection, which names it in its refusal.
-      {.applies = sql,
-       .fails = [&](std::string&) { return v.Text(Control::kSqlUser).empty(); },
-       .message = accounts_msg::kEnterSqlUser,
-       .focus = Control::kSqlUser},
-      {.applies = sql,
-       .fails = [&](std::string& detail) { return !TrialConnection(detail); },
-       .message = accounts_msg::kCannotConnect,
-       .focus = Control::kSqlUser},
-      {.fails =
-           [&](std::string&) {
-             const auto all = rows();
-             return std::none_of(all.begin(), all.end(), [](const auto& e) { return e.ticked; });
-           },
-       .message = ui_msg::kChooseAccountSets,
-       .box = Box::kNotice},
-      // The boxes are trimmed whether or not their switch is on.
-      {.fails = [&](std::string&) { return TrimField(Control::kServerUser).empty() && localOn(); },
-       .message = ui_msg::kEnterServerUser,
-       .focus = Control::kServerUser},
-      {.fails = [&](std::string&) { return TrimField(Control::kShareUser).empty() && remoteOn(); },
-       .message = ui_msg::kEnterRemoteUser,
-       .focus = Control::kShareUser},
-      {.fails = [&](std::string&) { return TrimField(Control::kLocalFolder).empty() && localOn(); },
-       .message = ui_msg::kEnterServerFolder,
-       .focus = Control::kLocalFolder},
-      // Stored relative, the folder would move with whoever starts the agent.
-      {.applies = [&] { return localOn() && !IsSharePath(v.Text(Control::kLocalFolder)); },
-       .fails = [&](std::string&) { return !IsAbsolutePath(v.Text(Control::kLocalFolder)); },
-       .message = ui_msg::kLocalFolderNotAbsolute,
-       .focus = Control::kLocalFolder,
-       .select = true},
-      // The local folder: it exists, is no share, takes a test folder.
-      {.applies = localOn,
-       .fails = [&](std::string&) { return !s_.folderExists(v.Text(Control::kLocalFolder)); },
-       .message = ui_msg::kLocalFolderInvalid,
-       .focus = Control::kLocalFolder,
-       .select = true},
-      {.applies = localOn,
-       .fails = [&](std::string&) { return IsSharePath(v.Text(Control::kLocalFolder)); },
-       .message = ui_msg::kLocalFolderIsNetwork,
-       .focus = Control::kLocalFolder,
-       .select = true},
-      {.applies = localOn,
-       .fails = [&](std::string&) { return !s_.isFolderWritable(v.Text(Control::kLocalFolder)); },
-       .message = ui_msg::kLocalFolderNotWritable,
-       .focus = Control::kLocalFolder,
-       .select = true},
-      // A remote backup without a folder is saved all the same, with a word.
-      {.fails =
-           [&](std::string&) { return TrimField(Control::kShareFolder).empty() && remoteOn(); },
-       .message = ui_msg::kEnterRemoteFolder,
-       .then = Then::kGoOn},
-      {.applies = [&] { return remoteOn() && !v.Text(Control::kShareFolder).empty(); },
-       .fails = [&](std::string&) { return !IsSharePath(v.Text(Control::kShareFolder)); },
-       .message = ui_msg::kRemoteFolderLocalOnSave,
-       .focus = Control::kShareFolder,
-       .select = true},
-      // The share may be down today; the save goes on.
-      {.applies = [&] { return remoteOn() && IsSharePath(v.Text(Control::kShareFolder)); },
-       .fails =
-           [&](std::string&) {
-             return !s_.connectShare(v.Text(Control::kShareFolder), v.Text(Control::kShareUser),
-                                     v.Text(Control::kSharePassword));
-           },
-       .message = ui_msg::kShareUnreachable,
-       .then = Then::kGoOn},
-      // A valid time is written back in its normal form and used at once.
-      {.fails =
-           [&](std::string&) {
-             const std::string text = v.Text(Control::kBackupTime);
-             if (!IsValidTimeText(text)) return true;
-             v.SetText(Control::kBackupTime, NormalizeTimeText(text));
-             schedule_.SetBackupTimeText(v.Text(Control::kBackupTime));
-             return false;
-           },
-       .message = ui_msg::kBackupTimeInvalid,
-       .focus = Control::kBackupTime,
-       .select = true},
-      {.fails =
-           [&](std::string&) {
-             return OutOfRange(WholeNumber(v.Text(Control::kKeepCount)), 0, kKeepCountMax);
-           },
-       .message = ui_msg::kKeepCountInvalid,
-       .focus = Control::kKeepCount},
-      {.fails = [&](std::string&) { return !localOn() && !remoteOn(); },
-       .message = ui_msg::kChooseLocalOrRemote,
-       .box = Box::kNotice},
-  };
-
-  for (const SaveCheck& check : checks) {
-    if (check.applies && !check.applies()) continue;
-    std::string detail;
-    if (!check.fails(detail)) continue;
-    if (check.message != nullptr) {
-      const std::string text = check.message + detail;
-      if (check.box == Box::kWarning)
-        v.ShowWarning(text);
-      else
-        v.ShowNotice(text);
-    }
-    if (check.focus) {
-      if (check.select) v.SelectAll(*check.focus);
-      v.Focus(*check.focus);
-    }
-    if (check.then == Then::kStop) return false;
-  }
-
-  // Writing: the account list and the settings row in one transaction, so a
-  // failure leaves both as they were.
-  std::vector<AccountListRow> accountList;
-  for (const AccountSetEntry& entry : v.AccountRows())
-    if (entry.ticked) accountList.push_back({entry.number, entry.name, entry.database});
-  const SettingsRow values = SettingsFromView();
-  std::unique_ptr<SettingsDatabase> db;
-  try {
-    db = s_.openSettings();
-  } catch (...) {
-    v.ShowNotice(ui_msg::kSaveOpenFailed);
-    return false;
-  }
-  try {
-    if (newArchivePassword)
-      SettingsTable(*db).SaveWithAccountList(accountList, values, *newArchivePassword);
+  SettingsDraft draft = DraftFromView(v, archivePassword_);
+  draft.backupRunning = s_.state.backupRunning.load();
+  WindowCheckPlaces places(s_);
+  const SettingsCheckOutcome checked = CheckSettingsForSave(draft, places);
+  // What the checks trimmed or put into its normal form, as far as they got.
+  for (const auto& [control, text] : {std::pair{Control::kServerUser, &draft.serverUser},
+                                      std::pair{Control::kShareUser, &draft.shareUser},
+                                      std::pair{Control::kLocalFolder, &draft.localFolder},
+                                      std::pair{Control::kShareFolder, &draft.shareFolder},
+                                      std::pair{Control::kBackupTime, &draft.backupTime}})
+    if (v.Text(control) != *text) v.SetText(control, *text);
+  if (draft.compressionLevel && v.ItemIndex(Control::kCompressionLevel) != *draft.compressionLevel)
+    v.SetItemIndex(Control::kCompressionLevel, *draft.compressionLevel);
+  if (checked.backupTimeAccepted) schedule_.SetBackupTimeText(draft.backupTime);
+  for (const SettingsRefusal& refusal : checked.refusals) {
+    if (refusal.notice)
+      v.ShowNotice(refusal.text);
     else
-      SettingsTable(*db).SaveWithAccountList(accountList, values);
-  } catch (const std::exception& e) {
-    v.ShowNotice(std::string(ui_msg::kSaveWriteFailed) + e.what());
+      v.ShowWarning(refusal.text);
+    if (refusal.field) {
+      if (refusal.select) v.SelectAll(ControlOf(*refusal.field));
+      v.Focus(ControlOf(*refusal.field));
+    }
+  }
+  if (!checked.passed) return false;
+
+  if (const auto failed = StoreSettings(WindowSettings(s_), draft, checked.newArchivePassword)) {
+    v.ShowNotice(*failed);
     return false;
   }
-  db.reset();
-
-  ApplySavedSettings(newArchivePassword);
+  ApplySavedSettings(checked.newArchivePassword);
   return true;
-}
-
-SettingsRow MainWindowPresenter::SettingsFromView() const {
-  const MainWindowView& v = view_;
-  SettingsRow r;
-  const int edition = v.ItemIndex(Control::kEdition);
-  r.edition = edition >= 0 && edition < kEditionCount ? edition : 0;
-  r.accountFolder = v.Text(Control::kAccountFolder);
-  r.sqlUser = v.Text(Control::kSqlUser);
-  r.sqlPassword = v.Text(Control::kSqlPassword);
-  r.serverUser = v.Text(Control::kServerUser);
-  r.serverPassword = v.Text(Control::kServerPassword);
-  r.shareUser = v.Text(Control::kShareUser);
-  r.sharePassword = v.Text(Control::kSharePassword);
-  r.localBackup = v.Checked(Control::kLocalBackup);
-  r.shareBackup = v.Checked(Control::kShareBackup);
-  r.localFolder = v.Text(Control::kLocalFolder);
-  r.shareFolder = v.Text(Control::kShareFolder);
-  r.keepCount = SpinValue(Control::kKeepCount, 0, kKeepCountMax);
-  r.compressionLevel = app_msg::kCompressionLevelNames[CompressionLevel()];
-  r.backupTime = v.Text(Control::kBackupTime);
-  const SqlTimeouts timeouts = TimeoutsFromView();
-  r.connectTimeout = timeouts.connectSeconds;
-  r.commandTimeout = timeouts.commandSeconds;
-  r.daysBetweenBackups =
-      SpinValue(Control::kDaysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax);
-  r.guardSqlServer = v.Checked(Control::kGuardSqlServer);
-  return r;
 }
 
 void MainWindowPresenter::ApplySavedSettings(const std::optional<std::string>& newArchivePassword) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/process_state.h"
+#include "memory_view.h"
 #include "operations/backup_runner.h"
 #include "settings/account_list.h"
 #include "settings/settings_database.h"
@@ -18,7 +19,6 @@
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 #include "ui/main_window_presenter.h"
-#include "ui/memory_view.h"
 
 namespace veltora {
 

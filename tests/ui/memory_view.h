@@ -1,7 +1,6 @@
-// A main window held in memory: the controls' values in plain members, and a
-// record of the messages, focus moves and selections the presenter asked for.
-// The headless front ends (the agent, `veltora-cli settings`) show the
-// recorded messages their own way; tests read them back.
+// A main window held in memory for the presenter's tests: the controls'
+// values in plain members, and a record of the messages, focus moves and
+// selections the presenter asked for.
 #pragma once
 
 #include <map>

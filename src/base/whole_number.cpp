@@ -1,8 +1,11 @@
-#include "ui/presenter_support.h"
+#include "base/whole_number.h"
 
 #include <limits>
+#include <string>
 
-namespace veltora::ui_detail {
+#include "base/text.h"
+
+namespace veltora {
 
 std::optional<long long> WholeNumber(std::string_view text) {
   const std::string trimmed = Trim(text);
@@ -23,4 +26,4 @@ std::optional<long long> WholeNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace veltora::ui_detail
+}  // namespace veltora
