@@ -32,6 +32,17 @@ std::size_t CharacterCount(std::string_view text);
 // Whether the bytes are well-formed UTF-8: no stray continuation byte, no
 // truncated or overlong sequence, no surrogate, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
+// The length of the well-formed UTF-8 character at `at` (1 for ASCII), 0
+// when the bytes there are none.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
+// The text as a JSON string, quotes included, always valid UTF-8 whatever
+// the bytes: quotes, backslashes and control characters escaped; a byte that
+// is no part of a well-formed UTF-8 character written as the four characters
+// \xHH (upper-case hex; in the JSON text "\\xHH"), so that a name from an
+// older system keeps its bytes readable and a strict reader takes the whole
+// document.
+std::string JsonString(std::string_view text);
 
 // The text with every control character written out, so that it fits on one
 // line of a log whatever it came from: a line feed as "\n", a carriage return

@@ -52,6 +52,9 @@ inline constexpr char kRestoreOptions[] =
     "--stamp, --replace and --password-stdin";
 inline constexpr char kRestoreStampForm[] = "--stamp takes 14 digits, YYYYMMDDHHNNSS";
 inline constexpr char kVerifyOptions[] = "verify takes at most one account set's name";
+// An empty or blank NAME would match no set by its name, yet read as "every
+// set" or "the first one" further down.
+inline constexpr char kBlankAccountSetName[] = "an account set's name may not be empty or blank";
 inline constexpr char kPasswordNotRead[] = "no password could be read from standard input";
 inline constexpr char kRestoreWhileBackup[] = "正在备份，请稍后再恢复或测试：";
 inline constexpr char kBackupFirstIncomplete[] = "备份没有全部完成";

@@ -7,6 +7,7 @@
 #include "base/backup_name.h"
 #include "base/date_time.h"
 #include "base/line_log.h"
+#include "base/text.h"
 #include "cli/cli.h"
 #include "cli/messages.h"
 #include "cli/progress_display.h"
@@ -112,9 +113,12 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
                       const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "--list") {
     if (args.size() > 2) return UsageError(err, cli_msg::kRestoreOptions);
+    if (args.size() == 2 && Trim(args[1]).empty())
+      return UsageError(err, cli_msg::kBlankAccountSetName);
     return ListCommand(appFolder, context, args.size() == 2 ? args[1] : "", out, err);
   }
   if (args.empty() || args[0].starts_with("--")) return UsageError(err, cli_msg::kRestoreOptions);
+  if (Trim(args[0]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
   RestoreRequest request;
   request.accountSet = args[0];
   bool passwordFromInput = false;
@@ -171,6 +175,8 @@ int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
                      const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() > 1 || (!args.empty() && args[0].starts_with("--")))
     return UsageError(err, cli_msg::kVerifyOptions);
+  if (!args.empty() && Trim(args[0]).empty())
+    return UsageError(err, cli_msg::kBlankAccountSetName);
   auto lock = TakeRunLock(appFolder, err);
   if (!lock) return kExitBackupIncomplete;
   Session session(appFolder, context, out, err);

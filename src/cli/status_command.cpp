@@ -9,6 +9,7 @@
 
 #include "app/single_instance.h"
 #include "base/date_time.h"
+#include "base/text.h"
 #include "cli/agent_journal.h"
 #include "cli/cli.h"
 #include "cli/messages.h"
@@ -69,40 +70,6 @@ int ExitCodeOf(BackupVerdict verdict) {
       return kExitStatusNever;
   }
   return kExitStatusNever;
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; every
-// other byte (UTF-8 included) as it is.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonOptional(const std::string& text) {

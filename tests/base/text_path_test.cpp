@@ -36,6 +36,25 @@ TEST(TextTest, ControlCharactersAreWrittenOut) {
   for (const Case& c : cases) EXPECT_EQ(ShowControlCharacters(c.text), c.shown) << c.text;
 }
 
+// Whatever the bytes, a JSON string is valid UTF-8: a byte that belongs to no
+// well-formed character is written as \xHH, the rest as a JSON reader wants.
+TEST(TextTest, JsonStringsAreValidUtf8WhateverTheBytes) {
+  struct Case {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"账套\"A\"\\1", "\"账套\\\"A\\\"\\\\1\""},
+      {std::string("a\n\x01\0", 4), "\"a\\n\\u0001\\u0000\""},
+      {"\xff账\xe8\xb4", "\"\\\\xFF账\\\\xE8\\\\xB4\""},  // a stray byte, a truncated character
+      {"\xc0\xaf\xed\xa0\x80", "\"\\\\xC0\\\\xAF\\\\xED\\\\xA0\\\\x80\""},  // overlong, surrogate
+  };
+  for (const Case& c : cases) {
+    const std::string json = JsonString(c.text);
+    EXPECT_EQ(json, c.json);
+    EXPECT_TRUE(IsValidUtf8(json)) << json;
+  }
+}
+
 TEST(PathTest, JoinsWithExactlyOneSeparatorOfTheFoldersKind) {
   // A local folder takes "/" on POSIX and "\\" on Windows; a share "\\" on both.
   struct Case {

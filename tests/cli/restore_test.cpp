@@ -482,6 +482,11 @@ TEST_F(RestoreTest, RefusalsNameTheProblem) {
       {{"restore", kLedger, "--to", "TARGET/missing"}, kExitBackupIncomplete, "不是一个存在的"},
       {{"restore", kLedger, "--to", "TARGET", "--as-database", "x"}, kExitUsage, "usage:"},
       {{"verify", "a", "b"}, kExitUsage, "usage:"},
+      // A blank name is no name: never "every set" nor "the first one".
+      {{"restore", "", "--to", "TARGET"}, kExitUsage, "may not be empty or blank"},
+      {{"restore", " \t", "--to", "TARGET"}, kExitUsage, "may not be empty or blank"},
+      {{"restore", "--list", ""}, kExitUsage, "may not be empty or blank"},
+      {{"verify", " "}, kExitUsage, "may not be empty or blank"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

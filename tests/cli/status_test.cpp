@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ShellQuoted;
 using testing::TempDir;
+using testing::ReadFile;
 using testing::WriteFile;
 
 struct Result {
@@ -147,6 +148,22 @@ TEST_F(StatusTest, JsonIsOneDocumentWithTheSetsTheAgentAndTheVerdict) {
       EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
   }
   EXPECT_NE(Status(true).out.find("\"agentServing\":false"), std::string::npos);
+}
+
+// A name from an older system that is no UTF-8 leaves the document valid
+// UTF-8 and valid JSON for a strict reader, its byte written out as \xFF.
+TEST_F(StatusTest, JsonStaysValidForANameThatIsNoUtf8) {
+  Configure();
+  AccountList(SettingsDatabase(app_)).Rewrite({{"", kName, kName}, {"", "A\xff.AIS", "A\xff.AIS"}});
+  const Result r = Status(true);
+  const std::string file = dir_ / "status.json";
+  WriteFile(file, r.out);
+  const std::string read = "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1], "
+                           "encoding=\"utf-8\", errors=\"strict\")); "
+                           "print(\"|\".join(s[\"name\"] for s in d[\"accountSets\"]))' " +
+                           ShellQuoted(file) + " > " + ShellQuoted(dir_ / "name.txt");
+  ASSERT_EQ(std::system(read.c_str()), 0) << r.out;
+  EXPECT_NE(ReadFile(dir_ / "name.txt").find("A\\xFF.AIS"), std::string::npos) << r.out;
 }
 
 // A recent backup whose last test restore failed is late, in the text, the
