@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -46,6 +47,23 @@ void MakeOwnerOnly(const std::string& path) {
     ThrowErrno("cannot restrict", path);
   }
   if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) ThrowErrno("cannot restrict", path);
+}
+
+bool IsOwnerOnly(const std::string& path, std::string& found) {
+  const ScopedFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) ThrowErrno("cannot look at", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) ThrowErrno("cannot look at", path);
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    ThrowErrno("cannot look at", path);
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  found = mode;
+  return false;
 }
 
 bool WriteOwnerOnlyFile(const std::string& path, std::string_view content) {

@@ -175,8 +175,7 @@ int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
                      const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() > 1 || (!args.empty() && args[0].starts_with("--")))
     return UsageError(err, cli_msg::kVerifyOptions);
-  if (!args.empty() && Trim(args[0]).empty())
-    return UsageError(err, cli_msg::kBlankAccountSetName);
+  if (!args.empty() && Trim(args[0]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
   auto lock = TakeRunLock(appFolder, err);
   if (!lock) return kExitBackupIncomplete;
   Session session(appFolder, context, out, err);

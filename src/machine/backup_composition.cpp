@@ -13,6 +13,7 @@
 #include "service/sql_server_guard.h"
 #include "settings/offsite_settings_table.h"
 #include "settings/settings_database.h"
+#include "settings/settings_repair.h"
 #include "settings/sqlite_backup_records.h"
 #include "sqlserver/odbc_sql_server.h"
 #include "sqlserver/standin_sql_server.h"
@@ -56,6 +57,9 @@ class ComposedRun final : public RunServices {
                   .marker = marker_,
                   .applicationFolder = in.state.appFolder,
                   .objectStore = {}} {
+    // Every run finds the passwords private, whatever copied the files meanwhile.
+    for (const std::string& line : KeepSettingsFilesPrivate(in.state.appFolder))
+      in.log.Append(line);
     // Settings that could not be read fail every archive's off-site copy.
     if (config.offsiteUnreadable.empty())
       services_.objectStore = ChooseOffsiteStores(in.context.offsiteStore, in.clock);

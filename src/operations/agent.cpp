@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "operations/messages.h"
 #include "settings/account_list.h"
+#include "settings/settings_repair.h"
 #include "settings/settings_table.h"
 
 namespace veltora {
@@ -51,6 +52,8 @@ bool Agent::StartUp() {
     }
     const bool configured = AccountList(*db).HasRows();
     db.reset();
+    for (const std::string& line : KeepSettingsFilesPrivate(s_.state.appFolder))
+      s_.runLog.Append(line);
     if (configured)
       s_.state.configured = true;
     else

@@ -93,4 +93,15 @@ inline constexpr char kOffsiteLockModeValue[] = "锁定模式只能是 GOVERNANC
 inline constexpr char kOffsiteKeepRange[] =
     "异地保留份数应为不小于0的整数，或-1（与本地保留份数相同）";
 
+// Run log: a settings file that others could read (it holds the passwords),
+// found at a start or a run: "设置文件" + path + "的权限为" + found +
+// "，其他用户可以读取其中的密码，已改为仅本程序的用户可以读写！", or, when that
+// failed, "…，无法改为仅本程序的用户可以读写：" + the reason.
+inline constexpr char kFileWasOpen[] = "设置文件";
+inline constexpr char kFoundAccess[] = "的权限为";
+inline constexpr char kMadePrivate[] =
+    "，其他用户可以读取其中的密码，已改为仅本程序的用户可以读写！";
+inline constexpr char kNotMadePrivate[] =
+    "，其他用户可能读取其中的密码，无法改为仅本程序的用户可以读写：";
+
 }  // namespace veltora::settings_messages

@@ -237,4 +237,29 @@ RestoreOutcome RestoreSpareCopy(std::string_view appFolder, const Clock& clock) 
   return outcome;
 }
 
+std::vector<std::string> KeepSettingsFilesPrivate(std::string_view appFolder) {
+  std::vector<std::string> lines;
+  for (const std::string& file : {SettingsDatabasePath(appFolder), SpareCopyPath(appFolder)}) {
+    std::vector<std::string> paths{file};
+    for (const char* suffix : sqlite::kCompanionSuffixes) paths.push_back(file + suffix);
+    for (const std::string& path : paths) {
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(path), ec)))
+        continue;
+      std::string found;
+      try {
+        if (IsOwnerOnly(path, found)) continue;
+        MakeOwnerOnly(path);
+        lines.push_back(settings_messages::kFileWasOpen + path + settings_messages::kFoundAccess +
+                        found + settings_messages::kMadePrivate);
+      } catch (const std::exception& e) {
+        lines.push_back(settings_messages::kFileWasOpen + path +
+                        (found.empty() ? "" : settings_messages::kFoundAccess + found) +
+                        settings_messages::kNotMadePrivate + e.what());
+      }
+    }
+  }
+  return lines;
+}
+
 }  // namespace veltora

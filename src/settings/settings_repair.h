@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 
@@ -59,5 +60,12 @@ struct RestoreOutcome {
 // std::runtime_error with a message for the user; on a failure half-way the
 // moved files are moved back.
 RestoreOutcome RestoreSpareCopy(std::string_view appFolder, const Clock& clock);
+
+// The settings database holds every password in plain text: the database, its
+// spare copy and their journal files are made owner-only again wherever they
+// are not (a plain `cp` or an archive tool leaves them readable by everyone).
+// Answers one run-log line per file found open, saying what was found and
+// whether it was put right; nothing when all were private or absent.
+std::vector<std::string> KeepSettingsFilesPrivate(std::string_view appFolder);
 
 }  // namespace veltora

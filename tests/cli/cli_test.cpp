@@ -147,6 +147,28 @@ TEST_F(CliTest, InitWritesTheSettingsDatabaseOnceAndOwnerOnly) {
   EXPECT_FALSE(again.err.empty());
 }
 
+// The settings hold every password: a copy made readable by everyone (as a
+// plain cp makes it) is private again after the next run, which says so.
+TEST_F(CliTest, SettingsFilesOpenToOthersArePrivateAgainAfterARun) {
+  ASSERT_NO_FATAL_FAILURE(ConfigureFileEdition({"A.AIS"}));
+  WriteFile(accounts_ + "/A.AIS", "a");
+  const std::string database = app_ + "/Setlog.dll";
+  fs::permissions(database, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+  const auto r = Cli({"--app-dir", app_, "backup"});
+  EXPECT_EQ(r.code, kExitOk) << r.out << r.err;
+  for (const char* file : {"/Setlog.dll", "/setlog.dlb"})
+    EXPECT_EQ(
+        fs::status(app_ + file).permissions() & (fs::perms::group_all | fs::perms::others_all),
+        fs::perms::none)
+        << file;
+  const std::string line =
+      "设置文件" + database +
+      "的权限为0644，其他用户可以读取其中的密码，已改为仅本程序的用户可以读写！";
+  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(app_ + "/" + app_msg::kRunLogFileName).find(line), std::string::npos);
+}
+
 TEST_F(CliTest, BackupExitCodeTellsWhetherEveryTickedSetWasBackedUp) {
   ASSERT_NO_FATAL_FAILURE(ConfigureFileEdition({"A.AIS", "B b.AIS"}));
   WriteFile(accounts_ + "/A.AIS", "a");

@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ReadFile;
 using testing::ShellQuoted;
 using testing::TempDir;
-using testing::ReadFile;
 using testing::WriteFile;
 
 struct Result {
@@ -158,10 +158,11 @@ TEST_F(StatusTest, JsonStaysValidForANameThatIsNoUtf8) {
   const Result r = Status(true);
   const std::string file = dir_ / "status.json";
   WriteFile(file, r.out);
-  const std::string read = "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1], "
-                           "encoding=\"utf-8\", errors=\"strict\")); "
-                           "print(\"|\".join(s[\"name\"] for s in d[\"accountSets\"]))' " +
-                           ShellQuoted(file) + " > " + ShellQuoted(dir_ / "name.txt");
+  const std::string read =
+      "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1], "
+      "encoding=\"utf-8\", errors=\"strict\")); "
+      "print(\"|\".join(s[\"name\"] for s in d[\"accountSets\"]))' " +
+      ShellQuoted(file) + " > " + ShellQuoted(dir_ / "name.txt");
   ASSERT_EQ(std::system(read.c_str()), 0) << r.out;
   EXPECT_NE(ReadFile(dir_ / "name.txt").find("A\\xFF.AIS"), std::string::npos) << r.out;
 }
