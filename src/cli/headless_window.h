@@ -9,6 +9,7 @@
 
 #include "cli/agent_view.h"
 #include "machine/machine_services.h"
+#include "ui/main_window_presenter.h"
 
 namespace veltora {
 
@@ -20,10 +21,17 @@ class HeadlessWindow final : public MachineServices {
                  HeadlessWindowOptions options = {})
       : MachineServices(appFolder, context, std::move(options)),
         view_(err),
-        presenter_(view_, services()) {}
+        presenter_(view_, MachineServices::services()) {}
 
   MainWindowPresenter& presenter() { return presenter_; }
   AgentView& view() { return view_; }
+  // What `settings` reads of the window's services: the registration of the
+  // start with the system.
+  struct WindowServices {
+    AutostartControl& autostart;
+    AutostartRegistration readAutostart() const { return autostart.Read(); }
+  };
+  WindowServices services() { return {autostart()}; }
 
  private:
   AgentView view_;

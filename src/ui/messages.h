@@ -28,8 +28,7 @@ inline constexpr char kStatusIdle[] = "当前无备份操作";
 // between the two parts ("由后台服务自动备份（运行中）").
 inline constexpr char kStatusServiceHead[] = "由后台服务自动备份（";
 inline constexpr char kStatusServiceTail[] = "）";
-// Run-log line: the service stopped and its window took the schedule over.
-inline constexpr char kTookOverFromService[] = "后台服务未运行，本程序接管自动备份。";
+inline constexpr auto& kTookOverFromService = op_msg::kTookOverFromService;
 
 // "立即备份".
 inline constexpr auto& kBackupNowNotConfigured = op_msg::kBackupNowNotConfigured;
@@ -164,8 +163,7 @@ inline constexpr char kIntervalInvalid[] =
 inline constexpr char kSaveWriteFailed[] = "系统在保存信息时出错，错误号：0006";
 // Followed by the error text.
 inline constexpr char kSaveFailed[] = "保存设置过程中发生错误，保存失败！";
-// Run log: the first save that switches the automatic service on.
-inline constexpr char kServiceStarted[] = "服务启动成功！";
+inline constexpr auto& kServiceStarted = op_msg::kServiceStarted;
 
 // The folder fields: Enter checks them, "浏览" chooses them.
 inline constexpr char kEnterLocalFolder[] = "您好，请输入在本机上的备份路径！";
