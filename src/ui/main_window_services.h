@@ -54,9 +54,9 @@ struct MainWindowServices : AgentServices {
   MainWindowServices(const AgentServices& agent, const SqlServerFactory& sqlServerFactory)
       : AgentServices(agent), sqlServer(sqlServerFactory) {}
 
-  StartupChecks* startup = nullptr;        // null: start-up refuses nothing
-  AutostartControl* autostart = nullptr;   // null: no start with the system
-  WorkingSetTrimmer* trimmer = nullptr;    // null: the memory stays as it is
+  StartupChecks* startup = nullptr;       // null: start-up refuses nothing
+  AutostartControl* autostart = nullptr;  // null: no start with the system
+  WorkingSetTrimmer* trimmer = nullptr;   // null: the memory stays as it is
 
   // A fresh connection to the settings database of the application folder;
   // throws when it cannot be opened.

@@ -450,8 +450,10 @@ TEST(ShellBackupNow, ATickAndTheButtonInTheSameSecondStartOneRun) {
                     Warning("您好，已有一个备份线程正在运行，无需同时启动多个备份线程！")});
     }
     ASSERT_EQ(f.runner.starts.size(), 1u);
-    // Only the schedule's run may be followed by the weekly test restore.
+    // Only the schedule's run is followed by the weekly test restore.
     EXPECT_EQ(f.runner.starts[0].scheduled, !buttonFirst);
+    f.runner.Finish();
+    EXPECT_EQ(f.testRestores, buttonFirst ? 0 : 1);
   }
 }
 
