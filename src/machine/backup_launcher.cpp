@@ -50,7 +50,7 @@ ThreadBackupRunner::ThreadBackupRunner(ProcessState& state, RunServicesFactory m
 
 ThreadBackupRunner::~ThreadBackupRunner() { Wait(); }
 
-StartOutcome ThreadBackupRunner::Start(const BackupConfig& config) {
+StartOutcome ThreadBackupRunner::Start(const BackupConfig& config, AfterRun afterRun) {
   std::lock_guard guard(mutex_);
   SetStartFailure({});
   // The claim comes first: between here and the thread's start nobody else
@@ -75,14 +75,15 @@ StartOutcome ThreadBackupRunner::Start(const BackupConfig& config) {
   try {
     auto run = std::make_shared<ClaimedRun>(
         ClaimedRun{std::move(flag), std::move(lock), makeServices_(config), config});
-    thread_ = makeThread_([run, &configured = state_.configured, ended = runEnded_,
-                           power = power_]() mutable {
+    thread_ = makeThread_([run, &configured = state_.configured, after = std::move(afterRun),
+                           ended = runEnded_, power = power_]() mutable {
       // Errors of the run end in the run log; nothing may leave the thread.
       try {
         // Asleep, a run would stop halfway: the machine stays up until the
-        // run and its test restore have ended, however they end.
+        // run and its after-run step have ended, however they end.
         const KeepAwakeHold awake(power, run->services->services().log);
         const auto summary = BackupThreadProc(run->config, configured, run->services->services());
+        if (summary && after) after();
         if (ended) ended(run->config, summary);
       } catch (...) {
       }

@@ -38,13 +38,15 @@ using ThreadMaker = std::function<std::thread(std::function<void()> body)>;
 
 class ThreadBackupRunner final : public BackupRunner {
  public:
-  // Hears, on the run's thread, how each run ended: nothing when it did not
-  // run (the configured flag was clear). Exceptions from it are swallowed.
+  // Hears, on the run's thread, how each run ended (after its after-run
+  // step): nothing when it did not run (the configured flag was clear).
+  // Exceptions from it are swallowed.
   using RunEnded = std::function<void(const BackupConfig& config,
                                       const std::optional<BackupRunSummary>& summary)>;
 
   // `power` keeps the machine awake on the run's thread for the whole run,
-  // `runEnded` (a scheduled run's test restore) included; null: no hold.
+  // its after-run step (a scheduled run's test restore) included; null: no
+  // hold.
   ThreadBackupRunner(ProcessState& state, RunServicesFactory makeServices,
                      ThreadMaker makeThread = {}, RunEnded runEnded = {},
                      PowerControl* power = nullptr);
@@ -58,7 +60,7 @@ class ThreadBackupRunner final : public BackupRunner {
   // another process holds the run lock (the flag released again); kFailed when
   // the services cannot be composed, the lock file cannot be opened or is not
   // ours, or the thread cannot be created (flag and lock released again).
-  StartOutcome Start(const BackupConfig& config) override;
+  StartOutcome Start(const BackupConfig& config, AfterRun afterRun = {}) override;
   // After a kFailed for a run lock that is not ours (see AppFolderLock):
   // "锁文件veltora-backup.lock不是本程序的锁文件…，无法进行备份操作！".
   std::string StartFailure() const override;

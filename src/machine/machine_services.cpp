@@ -47,65 +47,30 @@ MachineServices::MachineServices(const std::string& appFolder, const MachineCont
                                      .progress = progress},
                                     config);
           },
-          {},
-          [this, progress = options.progress, ended = options.runEnded](
-              const BackupConfig& config, const std::optional<BackupRunSummary>& summary) {
-            if (config.scheduled && summary) {
-              RestoreServices restore = ComposeRestore(appFolder_, context_, *sqlServer_, progress);
-              restore.clock = clock_;
-              TestRestoreAfterScheduledRun(restore, runLog_);
-            }
-            if (ended) ended(config, summary);
-          },
-          power_.get()),
+          {}, options.runEnded, power_.get()),
       settingsLockWait_(options.settingsLockWait) {
   if (options.runLogListener) runLog_.SetListener(std::move(options.runLogListener));
   mayServeAsServiceWindow_ = options.mayServeAsServiceWindow;
-  services_ = std::make_unique<MainWindowServices>(MainWindowServices{
-      .state = state_,
-      .clock = *clock_,
-      .runLog = runLog_,
-      .rotateRunLog = [this] { runLog_.Rotate(); },
-      .runLogDayOf =
-          [this](std::string_view prefix) { return LastDayOfRunLogLine(runLog_.path(), prefix); },
-      .openSettings = [this] { return OpenSettings(); },
-      .holdSettingsLock = [this](bool& busy,
-                                 std::string& error) { return HoldSettingsLock(busy, error); },
-      .sqlServer = *sqlServer_,
-      .ensureSqlServerRunning = [this] { places_.EnsureSqlServerRunning(); },
-      .startGuard = [this] { return guard_.Start(); },
-      .wakeGuard = [this] { guard_.Wake(); },
-      .backupRunner = configuredRunner_,
-      .folderExists = [this](const std::string& f) { return places_.FolderExists(f); },
-      .isFolderWritable = [this](const std::string& f) { return places_.IsFolderWritable(f); },
-      .connectShare =
-          [this](const std::string& share, const std::string& user, const std::string& password) {
-            return places_.ConnectShare(share, user, password);
-          },
-      .readAutostart = [this] { return ReadAutostart(Autostart()); },
-      .registerAutostart = [this](std::string& error) { return RegisterAutostart(error); },
-      .removeAutostart = [this](std::string& error) { return RemoveAutostart(error); },
-      .refuseBlankInPath = [this] { return RefuseBlankInPath(); },
-      .claimSingleInstance = [this] { return ClaimSingleInstance(); },
-      .refuseNonAdministrator = [this] { return RefuseNonAdministrator(); },
-      .servesAsServiceWindow = [this] { return serviceWindow_; },
-      .agentServiceState =
-          [this] { return serviceManager_->GetServiceInfoText(kAgentServiceName); },
-      .takeOverFromService =
-          [this] {
-            std::string detail;
-            instanceLock_ = AppFolderLock::TryAcquire(appFolder_, kInstanceLockFileName, detail);
-            return instanceLock_ != nullptr;
-          },
-      .setWakeTimer = [this](const LocalTime& when,
-                             std::string& error) { return wakeTimer_.Set(when, error); },
-      .sleep = [this](std::chrono::milliseconds wait) { guardControl_.Pause(wait); },
-      .enterExecutableFolder = options.enterExecutableFolder ? std::function<void()>([this] {
-        MakeCurrentFolder(context_.executableFolder);
-      })
-                                                             : std::function<void()>(),
-      .trimWorkingSet = [] { TrimWorkingSet(); },
-  });
+  weeklyTest_ = std::make_unique<WeeklyTest>(*this, options.progress);
+  startup_ = std::make_unique<Startup>(*this, options.enterExecutableFolder);
+  AgentServices agent = ForAgent(nullptr);
+  agent.service = &serviceProbe_;
+  services_ = std::make_unique<MainWindowServices>(agent, *sqlServer_);
+  MainWindowServices& window = *services_;
+  window.startup = startup_.get();
+  window.autostart = &autostartControl_;
+  window.trimmer = &trimmer_;
+  window.openSettings = [this] { return OpenSettings(); };
+  window.holdSettingsLock = [this](bool& busy, std::string& error) {
+    return HoldSettingsLock(busy, error);
+  };
+  window.ensureSqlServerRunning = [this] { places_.EnsureSqlServerRunning(); };
+  window.folderExists = [this](const std::string& f) { return places_.FolderExists(f); };
+  window.isFolderWritable = [this](const std::string& f) { return places_.IsFolderWritable(f); };
+  window.connectShare = [this](const std::string& share, const std::string& user,
+                               const std::string& password) {
+    return places_.ConnectShare(share, user, password);
+  };
 }
 
 AgentServices MachineServices::ForAgent(AgentListener* listener) {
@@ -117,7 +82,9 @@ AgentServices MachineServices::ForAgent(AgentListener* listener) {
           .places = places_,
           .guard = &guardControl_,
           .wakeTimer = &wakeTimer_,
-          .listener = listener};
+          .listener = listener,
+          .runLogFile = &logFile_,
+          .testRestorer = weeklyTest_.get()};
 }
 
 std::string MachineServices::Refuse(std::string answer) {
@@ -151,23 +118,23 @@ std::string MachineServices::RefuseNonAdministrator() {
   return Refuse(veltora::RefuseNonAdministrator());
 }
 
-AutostartPlace MachineServices::Autostart() const {
+AutostartPlace MachineServices::AutostartEntry() const {
   return {.configRoot = kDefaultAutostartRoot,
           .executablePath = executablePath_,
           .searchPath = context_.searchPath};
 }
 
 bool MachineServices::AutostartRegistered() const {
-  const AutostartRegistration registration = ReadAutostart(Autostart());
+  const AutostartRegistration registration = ReadAutostart(AutostartEntry());
   return registration.exists && registration.namesThisExecutable;
 }
 
 bool MachineServices::RegisterAutostart(std::string& error) {
-  return veltora::RegisterAutostart(Autostart(), runLog_, error);
+  return veltora::RegisterAutostart(AutostartEntry(), runLog_, error);
 }
 
 bool MachineServices::RemoveAutostart(std::string& error) {
-  return veltora::RemoveAutostart(Autostart(), runLog_, error);
+  return veltora::RemoveAutostart(AutostartEntry(), runLog_, error);
 }
 
 bool MachineServices::Places::FolderExists(const std::string& folder) {
@@ -205,6 +172,32 @@ bool MachineServices::Places::ConnectShare(const std::string& share, const std::
 void MachineServices::Guard::Pause(std::chrono::milliseconds wait) {
   std::this_thread::sleep_for(wait);
 }
+
+void MachineServices::WeeklyTest::AfterScheduledRun() {
+  RestoreServices restore = ComposeRestore(m_.appFolder_, m_.context_, *m_.sqlServer_, progress_);
+  restore.clock = m_.clock_;
+  TestRestoreAfterScheduledRun(restore, m_.runLog_);
+}
+
+std::string MachineServices::ServiceProbe::State() {
+  return m_.serviceManager_->GetServiceInfoText(kAgentServiceName);
+}
+
+bool MachineServices::ServiceProbe::TakeOver() {
+  std::string detail;
+  m_.instanceLock_ = AppFolderLock::TryAcquire(m_.appFolder_, kInstanceLockFileName, detail);
+  return m_.instanceLock_ != nullptr;
+}
+
+void MachineServices::Startup::EnterExecutableFolder() {
+  if (entersExecutableFolder_) MakeCurrentFolder(m_.context_.executableFolder);
+}
+
+AutostartRegistration MachineServices::AutostartRegistry::Read() {
+  return ReadAutostart(m_.AutostartEntry());
+}
+
+void MachineServices::Trimmer::Trim() { TrimWorkingSet(); }
 
 std::unique_ptr<SettingsDatabase> MachineServices::OpenSettings() const {
   return std::make_unique<SettingsDatabase>(appFolder_, clock_);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/autostart.h"
 #include "app/power_control.h"
@@ -26,7 +28,7 @@
 #include "service/service_manager.h"
 #include "service/sql_server_guard.h"
 #include "sqlserver/sql_server_connection.h"
-#include "ui/main_window_presenter.h"
+#include "ui/main_window_services.h"
 
 namespace veltora {
 
@@ -35,8 +37,7 @@ struct MachineServicesOptions {
   RunLog::Listener runLogListener;
   // Hears the progress of the runs the window starts.
   ProgressListener progress;
-  // Hears the end of each run the window starts (after a scheduled run's
-  // test restore).
+  // Hears the end of each run (after a scheduled run's test restore).
   ThreadBackupRunner::RunEnded runEnded;
   // The clock of the window, its runs and its run log; null: the system's.
   std::shared_ptr<const Clock> clock = nullptr;
@@ -48,7 +49,7 @@ struct MachineServicesOptions {
   std::chrono::milliseconds settingsLockWait = kSettingsLockWait;
   // The tray program: when the folder's instance lock is held elsewhere and
   // the agent's service runs, start-up does not refuse but makes the window
-  // the service's window (MainWindowServices::servesAsServiceWindow). The
+  // the service's window (AgentServiceProbe::ServesThisFolder). The
   // headless agent keeps refusing a second agent.
   bool mayServeAsServiceWindow = false;
   // The service manager and the power control; null: the system's.
@@ -56,10 +57,10 @@ struct MachineServicesOptions {
   std::shared_ptr<PowerControl> power = nullptr;
 };
 
-// A scheduled run (not "立即备份") ends with the weekly test restore when it
-// is due (weekly_test_restore.h), on the run's thread while the run still
-// holds the backup-running flag and the run lock: no backup starts and no
-// pruning happens while it reads the archives.
+// The Agent hands a scheduled run (not "立即备份") the weekly test restore
+// (weekly_test_restore.h), made when it is due on the run's thread while the
+// run still holds the backup-running flag and the run lock: no backup starts
+// and no pruning happens while it reads the archives.
 class MachineServices {
  public:
   MachineServices(const std::string& appFolder, const MachineContext& context,
@@ -70,7 +71,7 @@ class MachineServices {
 
   const MainWindowServices& services() const { return *services_; }
   // The services of an Agent on this machine, reporting to `listener`
-  // (may be null).
+  // (may be null). No service probe: only a window may be the service's.
   AgentServices ForAgent(AgentListener* listener);
   ProcessState& state() { return state_; }
   const Clock& clock() const { return *clock_; }
@@ -113,12 +114,13 @@ class MachineServices {
   bool AutostartRegistered() const;
   bool RegisterAutostart(std::string& error);
   bool RemoveAutostart(std::string& error);
+  AutostartControl& autostart() { return autostartControl_; }
 
  private:
   LocalAndSmbFileSystems& FileSystems();
   // Remembers the first refusal met.
   std::string Refuse(std::string answer);
-  AutostartPlace Autostart() const;
+  AutostartPlace AutostartEntry() const;
 
   const std::string appFolder_;
   // A copy: callers pass temporaries, and the runs read it long after.
@@ -190,11 +192,75 @@ class MachineServices {
    private:
     MachineServices& m_;
   };
+  class LogFile final : public RunLogFile {
+   public:
+    explicit LogFile(MachineServices& m) : m_(m) {}
+    void Rotate() override { m_.runLog_.Rotate(); }
+    std::string DayOf(std::string_view prefix) override {
+      return LastDayOfRunLogLine(m_.runLog_.path(), prefix);
+    }
+
+   private:
+    MachineServices& m_;
+  };
+  class WeeklyTest final : public TestRestorer {
+   public:
+    WeeklyTest(MachineServices& m, ProgressListener progress)
+        : m_(m), progress_(std::move(progress)) {}
+    void AfterScheduledRun() override;
+
+   private:
+    MachineServices& m_;
+    const ProgressListener progress_;
+  };
+  class ServiceProbe final : public AgentServiceProbe {
+   public:
+    explicit ServiceProbe(MachineServices& m) : m_(m) {}
+    bool ServesThisFolder() override { return m_.serviceWindow_; }
+    std::string State() override;
+    bool TakeOver() override;
+
+   private:
+    MachineServices& m_;
+  };
+  class Startup final : public StartupChecks {
+   public:
+    Startup(MachineServices& m, bool entersExecutableFolder)
+        : m_(m), entersExecutableFolder_(entersExecutableFolder) {}
+    std::string RefuseBlankInPath() override { return m_.RefuseBlankInPath(); }
+    std::string ClaimSingleInstance() override { return m_.ClaimSingleInstance(); }
+    std::string RefuseNonAdministrator() override { return m_.RefuseNonAdministrator(); }
+    void EnterExecutableFolder() override;
+
+   private:
+    MachineServices& m_;
+    const bool entersExecutableFolder_;
+  };
+  class AutostartRegistry final : public AutostartControl {
+   public:
+    explicit AutostartRegistry(MachineServices& m) : m_(m) {}
+    AutostartRegistration Read() override;
+    bool Register(std::string& error) override { return m_.RegisterAutostart(error); }
+    bool Remove(std::string& error) override { return m_.RemoveAutostart(error); }
+
+   private:
+    MachineServices& m_;
+  };
+  class Trimmer final : public WorkingSetTrimmer {
+   public:
+    void Trim() override;
+  };
   Settings settings_{*this};
   ConfiguredRunner configuredRunner_{runner_, settings_};
   Places places_{*this};
   Guard guardControl_{*this};
   Wake wakeTimer_{*this};
+  LogFile logFile_{*this};
+  std::unique_ptr<WeeklyTest> weeklyTest_;
+  ServiceProbe serviceProbe_{*this};
+  std::unique_ptr<Startup> startup_;
+  AutostartRegistry autostartControl_{*this};
+  Trimmer trimmer_;
 };
 
 }  // namespace veltora

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "accounts/account_sets.h"
@@ -10,6 +11,7 @@
 #include "base/run_logging_errors.h"
 #include "base/text.h"
 #include "operations/messages.h"
+#include "service/messages.h"
 #include "settings/account_list.h"
 #include "settings/settings_repair.h"
 #include "settings/settings_table.h"
@@ -21,6 +23,10 @@ using namespace std::chrono_literals;
 
 // The end polls the guard this often.
 constexpr std::chrono::milliseconds kGuardPollInterval = 500ms;
+// The service's window asks the service manager for the service's state on
+// every this many ticks: often enough to see a stop soon, rarely enough to
+// cost nothing.
+constexpr int kTicksPerServiceLook = 5;
 
 }  // namespace
 
@@ -31,29 +37,50 @@ void Agent::Say(MessageKind kind, const std::string& text) {
   if (s_.listener) s_.listener->Message(kind, text);
 }
 
+void Agent::RotateRunLog() {
+  if (s_.runLogFile) s_.runLogFile->Rotate();
+}
+
+void Agent::PrepareStartUp() {
+  schedule_.ResetFlags();
+  s_.state.backupRunning = false;
+  quitConfirmed_ = false;
+  scheduleStopped_ = false;
+  s_.state.guardSwitch = false;
+  s_.state.guardRunning = false;
+}
+
+void Agent::LookForService() {
+  serviceWindow_ = s_.service && s_.service->ServesThisFolder();
+  ticksUntilServiceLook_ = 0;
+}
+
+void Agent::StartSchedule() {
+  // The passwords are private again, whatever copied the files meanwhile.
+  for (const std::string& line : KeepSettingsFilesPrivate(s_.state.appFolder))
+    s_.runLog.Append(line);
+  ShowNextBackupLabel();
+  schedule_.SetBackupTimeText(s_.source ? s_.source->BackupTime() : backupTimeText_);
+  StartGuardAtStartUp();
+  // The alarm line of the day is not repeated by a restart.
+  if (s_.runLogFile) backupWatch_.SetAlarmDay(s_.runLogFile->DayOf(op_msg::kBackupAlarmPrefix));
+}
+
 bool Agent::StartUp() {
   try {
-    // Nothing runs yet: no start handled this minute, none owed, no backup.
-    schedule_.ResetFlags();
-    s_.state.backupRunning = false;
-    quitConfirmed_ = false;
-    scheduleStopped_ = false;
-    s_.state.guardSwitch = false;
-    s_.state.guardRunning = false;
+    PrepareStartUp();
     std::unique_ptr<SettingsDatabase> db;
     try {
       db = s_.settings.Open();
     } catch (const std::exception& e) {
       Say(MessageKind::kNotice, std::string(op_msg::kStartupDatabaseError) + e.what());
       s_.runLog.Append(std::string(op_msg::kStartupFailed) + e.what());
-      s_.runLog.Rotate();
+      RotateRunLog();
       ended_ = true;
       return false;
     }
     const bool configured = AccountList(*db).HasRows();
     db.reset();
-    for (const std::string& line : KeepSettingsFilesPrivate(s_.state.appFolder))
-      s_.runLog.Append(line);
     if (configured)
       s_.state.configured = true;
     else
@@ -62,30 +89,49 @@ bool Agent::StartUp() {
     // A failure to load is start-up's to report: in the run log.
     if (!LoadFrom(nullptr)) {
       s_.runLog.Append(std::string(op_msg::kStartupFailed) + op_msg::kLoadOpenFailed);
-      s_.runLog.Rotate();
+      RotateRunLog();
       return false;
     }
-    ShowNextBackupLabel();
-    schedule_.SetBackupTimeText(backupTimeText_);
-    StartGuardAtStartUp();
-    // The alarm line of the day is not repeated by a restart.
-    backupWatch_.SetAlarmDay(LastDayOfRunLogLine(s_.runLog.path(), op_msg::kBackupAlarmPrefix));
+    StartSchedule();
     s_.runLog.Append(op_msg::kStartupSucceeded);
-    s_.runLog.Rotate();
+    RotateRunLog();
   } catch (const std::exception& e) {
     // The agent goes on as far as start-up got.
     s_.runLog.Append(std::string(op_msg::kStartupFailed) + e.what());
-    s_.runLog.Rotate();
+    RotateRunLog();
   }
   return true;
 }
 
-// A configured agent whose guard option is stored on keeps SQL Server running
-// from the start. The guard's start claims the guard-running flag itself.
+bool Agent::GuardOption() { return s_.source ? s_.source->GuardSqlServer() : guardOption_; }
+
+// A configured agent whose guard option is on keeps SQL Server running from
+// the start, not only after the next save. The guard's start claims the
+// guard-running flag itself, so a save later starts no second one. The
+// service's window leaves the guard to the service.
 void Agent::StartGuardAtStartUp() {
-  if (!s_.state.configured || !guardOption_) return;
+  if (serviceWindow_ || !s_.state.configured || !GuardOption()) return;
   s_.state.guardSwitch = true;
   if (!s_.state.guardRunning && s_.guard) s_.guard->Start();
+}
+
+void Agent::SettingsSaved(int intervalDays, const std::string& timeText) {
+  const bool guardWasOn = s_.state.guardSwitch;
+  CaptureBackupConfiguration();
+  if (!s_.state.configured.exchange(true)) s_.runLog.Append(op_msg::kServiceStarted);
+  // The saved time and interval are the schedule's now, with its wake timer.
+  ComputeNextBackupTime(intervalDays, timeText);
+
+  if (serviceWindow_) {
+    // The service follows the saved file and keeps SQL Server itself.
+  } else if (GuardOption()) {
+    // The guard's start claims the guard-running flag itself (one exchange),
+    // so a second save while the first guard starts up never makes a second
+    // one. A guard that cannot be started writes its own run-log line.
+    if (!s_.state.guardRunning && s_.guard) s_.guard->Start();
+  } else if (guardWasOn && s_.guard) {
+    s_.guard->Wake();  // the guard sees its switch cleared now, not after its wait
+  }
 }
 
 bool Agent::Load() {
@@ -156,9 +202,10 @@ bool Agent::LoadFrom(std::unique_ptr<SettingsDatabase> db) {
   schedule_.SetLastBackupTime(row.lastBackupTime);
   guardOption_ = row.guardSqlServer;
   // The new row with the list as it stands, until the list is made anew.
-  Capture(row);
+  CaptureRow(row);
   if (IsValidTimeText(row.backupTime)) backupTimeText_ = NormalizeTimeText(row.backupTime);
-  ComputeNextBackupTime(std::clamp(row.daysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax));
+  ComputeNextBackupTime(std::clamp(row.daysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax),
+                        backupTimeText_);
 
   const int edition = config_.edition;
   if (IsSqlEdition(edition)) {
@@ -178,7 +225,7 @@ bool Agent::LoadFrom(std::unique_ptr<SettingsDatabase> db) {
     }
   }
   // The configuration follows the list just built, not the one before it.
-  Capture(row);
+  CaptureRow(row);
   if (s_.listener) s_.listener->AccountSetsListed(accountSets_);
   return true;
 }
@@ -214,20 +261,25 @@ std::vector<AccountSetEntry> ListCatalogue(int edition, const std::string& user,
   return sets;
 }
 
-void Agent::Capture(const SettingsRow& row) {
+void Agent::CaptureRow(const SettingsRow& row) {
   config_ = RunConfiguration(row, accountSets_);
   schedule_.SetBackupTimeText(backupTimeText_);
   s_.state.guardSwitch = guardOption_;
 }
 
 void Agent::CaptureBackupConfiguration() {
-  schedule_.SetBackupTimeText(backupTimeText_);
-  s_.state.guardSwitch = guardOption_;
+  if (s_.source) {
+    config_ = s_.source->Configuration();
+    schedule_.SetBackupTimeText(s_.source->BackupTime());
+  } else {
+    schedule_.SetBackupTimeText(backupTimeText_);
+  }
+  s_.state.guardSwitch = GuardOption();
 }
 
-void Agent::ComputeNextBackupTime(int intervalDays) {
+void Agent::ComputeNextBackupTime(int intervalDays, const std::string& timeText) {
   schedule_.SetIntervalDays(intervalDays);
-  schedule_.SetTimeFieldText(backupTimeText_);
+  schedule_.SetTimeFieldText(timeText);
   if (schedule_.ComputeNextBackupTime(ToDateTime(s_.clock.LocalNow()))) ShowNextBackupLabel();
 }
 
@@ -236,13 +288,13 @@ void Agent::ShowNextBackupLabel() {
   ArmWakeTimer();
 }
 
-// A machine asleep at the backup time would miss it: the timer wakes it, for
-// a time still to come only (a due time already passed is being made up
-// now). A time asked for once is not asked again, so a refusal is tried anew
-// only when the time moves, and its line is written once until a setting
-// succeeds.
+// A machine asleep at the backup time would miss it: the timer wakes it. Only
+// the process that runs the schedule arms it, and only for a time still to
+// come (a due time already passed is being made up now). A time asked for
+// once is not asked again, so a refusal is tried anew only when the time
+// moves, and its line is written once until a setting succeeds.
 void Agent::ArmWakeTimer() {
-  if (!s_.wakeTimer || !s_.state.configured) return;
+  if (serviceWindow_ || !s_.wakeTimer || !s_.state.configured) return;
   const DateTime next = schedule_.NextBackupTime();
   if (wakeTimerAt_ == next || next <= ToDateTime(s_.clock.LocalNow())) return;
   wakeTimerAt_ = next;
@@ -259,14 +311,48 @@ void Agent::Tick() {
   if (scheduleStopped_) return;
   try {
     const bool running = s_.state.backupRunning;
-    if (s_.listener) s_.listener->StatusChanged(running);
-    const TickResult tick =
-        schedule_.Tick(ToDateTime(s_.clock.LocalNow()), s_.state.configured, running, *this);
-    if (tick.labelChanged) ShowNextBackupLabel();
+    if (serviceWindow_)
+      ShowServiceState(running);
+    else if (s_.listener)
+      s_.listener->StatusChanged(running);
+    // The service runs the schedule; its window would make a second one.
+    if (!serviceWindow_) {
+      const TickResult tick =
+          schedule_.Tick(ToDateTime(s_.clock.LocalNow()), s_.state.configured, running, *this);
+      if (tick.labelChanged) ShowNextBackupLabel();
+    }
     WatchBackups(ToDateTime(s_.clock.LocalNow()), running);
   } catch (const std::exception&) {
     // The next tick tries again.
   }
+}
+
+void Agent::ShowServiceState(bool running) {
+  if (running) {
+    // This window's own "立即备份".
+    if (s_.listener) s_.listener->StatusChanged(true);
+    ticksUntilServiceLook_ = 0;
+    return;
+  }
+  if (ticksUntilServiceLook_-- > 0) return;
+  ticksUntilServiceLook_ = kTicksPerServiceLook - 1;
+  const std::string state = s_.service ? s_.service->State() : std::string(service_msg::kError);
+  // A stopped or failed service would leave the folder without backups while
+  // this window runs: once the folder is free, the window is its agent, with
+  // the settings and the last start as the service left them in the file.
+  if (state != service_msg::kRunning && s_.service && s_.service->TakeOver()) {
+    serviceWindow_ = false;
+    s_.runLog.Append(op_msg::kTookOverFromService);
+    if (s_.source)
+      s_.source->ReadSettingsAgain();
+    else
+      FollowSavedSettings();
+    StartGuardAtStartUp();
+    ShowNextBackupLabel();
+    if (s_.listener) s_.listener->StatusChanged(false);
+    return;
+  }
+  if (s_.listener) s_.listener->ServiceStateChanged(state);
 }
 
 // Whether the ticked account sets have recent complete backups: looked at
@@ -286,7 +372,11 @@ StartOutcome Agent::StartRun(bool scheduled) {
   try {
     BackupConfig config = config_;
     config.scheduled = scheduled;
-    const StartOutcome outcome = s_.runner.Start(config);
+    // Only the schedule's runs are followed by the weekly test restore.
+    BackupRunner::AfterRun afterRun;
+    if (scheduled && s_.testRestorer)
+      afterRun = [restorer = s_.testRestorer] { restorer->AfterScheduledRun(); };
+    const StartOutcome outcome = s_.runner.Start(config, std::move(afterRun));
     if (outcome == StartOutcome::kFailed) startFailure_ = s_.runner.StartFailure();
     return outcome;
   } catch (const std::exception&) {
@@ -303,6 +393,8 @@ void Agent::RecordScheduledStart() {
 }
 
 StartOutcome Agent::BackUpNow() {
+  // A click handled inside the close wait: the program is ending, and a
+  // capture would switch the guard on again.
   if (scheduleStopped_) return StartOutcome::kFailed;
   try {
     if (!s_.state.configured) {
@@ -313,7 +405,8 @@ StartOutcome Agent::BackUpNow() {
       Say(MessageKind::kWarning, op_msg::kBackupNowAlreadyRunning);
       return StartOutcome::kAlreadyRunning;
     }
-    const bool anyTicked = std::any_of(accountSets_.begin(), accountSets_.end(),
+    const std::vector<AccountSetEntry> sets = s_.source ? s_.source->AccountSets() : accountSets_;
+    const bool anyTicked = std::any_of(sets.begin(), sets.end(),
                                        [](const AccountSetEntry& row) { return row.ticked; });
     if (!anyTicked) {
       Say(MessageKind::kNotice, op_msg::kBackupNowNothingTicked);
@@ -323,6 +416,7 @@ StartOutcome Agent::BackUpNow() {
     const StartOutcome outcome = StartRun(false);
     switch (outcome) {
       case StartOutcome::kStarted:
+        if (s_.listener) s_.listener->BackUpNowStarted();
         Say(MessageKind::kNotice, op_msg::kBackupNowStarted);
         break;
       case StartOutcome::kAlreadyRunning:
@@ -341,17 +435,20 @@ StartOutcome Agent::BackUpNow() {
   }
 }
 
-// Clears the guard switch and waits until the guard thread has seen it. The
-// schedule is stopped first: no backup may start that the end would cut off.
-void Agent::WaitForGuardToEnd() {
+// The schedule is stopped first: a window handles its messages meanwhile,
+// and neither its timer nor "立即备份" may start a backup that the end would
+// cut off.
+void Agent::WaitForGuardToEnd(bool forgetQuit) {
   scheduleStopped_ = true;
   while (s_.state.guardRunning) {
     s_.state.guardSwitch = false;
-    if (s_.guard) {
-      s_.guard->Wake();
+    if (s_.guard) s_.guard->Wake();
+    if (s_.listener) s_.listener->WaitingForGuard();
+    if (forgetQuit) quitConfirmed_ = false;
+    if (s_.guard)
       s_.guard->Pause(kGuardPollInterval);
-    }
-    quitConfirmed_ = false;
+    else
+      std::this_thread::sleep_for(kGuardPollInterval);
   }
 }
 
@@ -363,7 +460,7 @@ bool Agent::QueryEndSession() {
       s_.runLog.Append(op_msg::kEndSessionRefused);
       return false;
     }
-    WaitForGuardToEnd();
+    WaitForGuardToEnd(true);
     // The session may still be cancelled by another program: the schedule
     // goes on until the close really ends this one.
     scheduleStopped_ = wasStopped;
@@ -386,7 +483,7 @@ bool Agent::Close() {
       Say(MessageKind::kWarning, op_msg::kCloseRefusedBackupRunning);
       return false;
     }
-    WaitForGuardToEnd();
+    WaitForGuardToEnd(false);
     s_.state.guardSwitch = false;
     if (s_.state.configured.exchange(false)) s_.runLog.Append(op_msg::kServiceStopped);
     s_.runLog.Append(op_msg::kProgramStopped);

@@ -4,21 +4,28 @@
 // Server guard switched as stored, arms the wake timer for the next backup,
 // follows a save another process made, starts "立即备份", and ends the
 // session. `veltora-cli serve` and `backup` drive it directly; a window shows
-// what it reports. It runs on one thread (the loop's), and every operation
-// catches its own errors.
+// what it reports. It runs on one thread (the loop's or the window's), and
+// every operation catches its own errors.
+//
+// A window runs the same Agent with a ConfigurationSource: its runs, its
+// backup time and its guard switch are what the window's fields hold when the
+// configuration is captured, saved or not, and the window loads and saves the
+// settings itself, handing the Agent the schedule's inputs.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/process_state.h"
-#include "app/run_log.h"
 #include "base/account_set.h"
 #include "base/clock.h"
 #include "base/date_time.h"
+#include "base/line_log.h"
 #include "engine/backup_config.h"
 #include "operations/backup_health.h"
 #include "operations/backup_runner.h"
@@ -50,6 +57,67 @@ class AgentListener {
   }
   // The account-set list the last load made (with its ticks).
   virtual void AccountSetsListed(const std::vector<AccountSetEntry>& sets) { (void)sets; }
+  // The state of the agent's service, as the service's window shows it
+  // instead of its own (a service-state text such as "运行中").
+  virtual void ServiceStateChanged(const std::string& state) { (void)state; }
+  // "立即备份" has started its run; its notice follows at once. A window
+  // handles its pending messages first.
+  virtual void BackUpNowStarted() {}
+  // The end waits for the guard to see its switch cleared, once per pause. A
+  // window handles its messages meanwhile.
+  virtual void WaitingForGuard() {}
+};
+
+// The run log's file: its rotation, and what an earlier process wrote.
+class RunLogFile {
+ public:
+  virtual ~RunLogFile() = default;
+  virtual void Rotate() = 0;
+  // The day ("yyyy-mm-dd") of the newest line whose message begins with the
+  // prefix; empty when there is none.
+  virtual std::string DayOf(std::string_view prefix) = 0;
+};
+
+// The weekly test restore that may follow a scheduled run, when one is due.
+// Made on the run's thread while the run holds its flag and run lock
+// (BackupRunner::AfterRun); never throws, and says what it did in the run log.
+class TestRestorer {
+ public:
+  virtual ~TestRestorer() = default;
+  virtual void AfterScheduledRun() = 0;
+};
+
+// The agent's service, as a window beside it sees it.
+class AgentServiceProbe {
+ public:
+  virtual ~AgentServiceProbe() = default;
+  // Asked once, after the folder's instance claim: true when the running
+  // service serves this application folder (the claim then did not refuse),
+  // so that the window is the service's window.
+  virtual bool ServesThisFolder() = 0;
+  // The service's state text ("运行中" while it runs).
+  virtual std::string State() = 0;
+  // Claims the folder's instance lock once the service has let it go; true
+  // once this process holds it.
+  virtual bool TakeOver() = 0;
+};
+
+// Where a window's Agent takes what runs: the window's fields as they stand.
+// Without one, the Agent goes by the stored settings as it last loaded them.
+class ConfigurationSource {
+ public:
+  virtual ~ConfigurationSource() = default;
+  // The account sets with their ticks as they stand.
+  virtual std::vector<AccountSetEntry> AccountSets() = 0;
+  // The configuration a run would work on now (the off-site side apart).
+  virtual BackupConfig Configuration() = 0;
+  // The backup time text the schedule goes by, as it stands.
+  virtual std::string BackupTime() = 0;
+  // Whether SQL Server is to be kept running, as it stands.
+  virtual bool GuardSqlServer() = 0;
+  // The settings file read again, as another process left it (the service
+  // whose window this was has stopped).
+  virtual void ReadSettingsAgain() = 0;
 };
 
 // Where the account sets are listed: the file editions' folder (a share
@@ -87,15 +155,19 @@ class WakeTimer {
 struct AgentServices {
   ProcessState& state;
   const Clock& clock;
-  RunLog& runLog;
+  LineLog& runLog;
   const SettingsSource& settings;
   // Starts the runs; the configuration it gets lacks the off-site side
   // (ConfiguredRunner adds it).
   BackupRunner& runner;
   AccountSetPlaces& places;
-  GuardControl* guard = nullptr;      // null: no guard
-  WakeTimer* wakeTimer = nullptr;     // null: nothing wakes the machine
-  AgentListener* listener = nullptr;  // null: nobody listens
+  GuardControl* guard = nullptr;          // null: no guard
+  WakeTimer* wakeTimer = nullptr;         // null: nothing wakes the machine
+  AgentListener* listener = nullptr;      // null: nobody listens
+  RunLogFile* runLogFile = nullptr;       // null: no rotation, no earlier lines
+  TestRestorer* testRestorer = nullptr;   // null: scheduled runs end without a test
+  AgentServiceProbe* service = nullptr;   // null: no service beside this agent
+  ConfigurationSource* source = nullptr;  // null: the stored settings
 };
 
 // The SQL editions' account sets from the catalogue, ticked as the stored
@@ -126,7 +198,10 @@ class Agent final : private BackupStarter {
   // a later load that succeeds says the file is read again. True when loaded.
   bool FollowSavedSettings();
 
-  // The one-second tick: the state, the schedule, the backup watch.
+  // The one-second tick: the state, the schedule, the backup watch. The
+  // service's window shows the service's state instead and runs no schedule;
+  // when the service has stopped and let the folder go, the window takes its
+  // schedule over.
   void Tick();
   // "立即备份": its checks and messages, then the start.
   StartOutcome BackUpNow();
@@ -134,11 +209,48 @@ class Agent final : private BackupStarter {
   // The end of the session: refused (with its run-log line) while a backup
   // runs; otherwise the guard is ended and true.
   bool QueryEndSession();
-  // The end itself, after an accepted QueryEndSession: the stop lines. False
-  // when a backup runs (warned) or it failed.
+  // The end itself, once the quit is confirmed (ConfirmQuit, or an accepted
+  // QueryEndSession): the stop lines. False when a backup runs (warned, and
+  // the quit forgotten) or it failed.
   bool Close();
+  void ConfirmQuit() { quitConfirmed_ = true; }
+  bool QuitConfirmed() const { return quitConfirmed_; }
+  // The end waits for the guard: nothing starts a backup meanwhile.
+  bool Stopping() const { return scheduleStopped_; }
   // The program is to end (the settings could not be opened, or Close).
   bool Ended() const { return ended_; }
+
+  // The steps of a start-up whose settings a window loads. Before the load:
+  // nothing runs yet (no start handled this minute, none owed, no backup, no
+  // guard). LookForService asks whether this is the service's window.
+  void PrepareStartUp();
+  void LookForService();
+  // After the load: the settings files made owner-only again where they are
+  // not (with a line), the next backup time shown, the backup time taken, the
+  // guard started when its option is on, the alarm day of the run log read.
+  void StartSchedule();
+
+  // The schedule's inputs as a window's load and fields give them: the last
+  // scheduled start as stored, and the next backup time from the interval
+  // and the backup-time field (shown when the text reads as a time).
+  void SetLastBackupTime(std::optional<DateTime> last) { schedule_.SetLastBackupTime(last); }
+  void ComputeNextBackupTime(int intervalDays, const std::string& timeText);
+  // A valid time a save has put into its normal form counts at once.
+  void SetBackupTimeText(std::string text) { schedule_.SetBackupTimeText(std::move(text)); }
+  // The configuration, the backup time and the guard switch from the source
+  // (or the stored settings) as they stand.
+  void CaptureConfiguration() { CaptureBackupConfiguration(); }
+  // A new archive password is in force: the next run uses it.
+  void PutArchivePasswordInForce(const std::string& password) {
+    config_.archivePassword = password;
+  }
+  // A save of this process has stored the settings: they are captured, the
+  // agent is configured (with its line the first time), the next backup time
+  // follows the interval and the time, and the guard the option.
+  void SettingsSaved(int intervalDays, const std::string& timeText);
+  // The alarm looks at the backups on the next tick (the ticks or the
+  // interval may have changed).
+  void LookAtBackupsSoon() { backupWatch_.LookSoon(); }
 
   const BackupConfig& Configuration() const { return config_; }
   // The row of the last load, and the backup time it left (a stored time
@@ -148,6 +260,9 @@ class Agent final : private BackupStarter {
   const std::vector<AccountSetEntry>& AccountSets() const { return accountSets_; }
   DateTime NextBackupTime() const { return schedule_.NextBackupTime(); }
   const Schedule& schedule() const { return schedule_; }
+  // Whether this is the window of the agent's service (LookForService):
+  // no schedule, no guard and no wake timer of its own.
+  bool IsServiceWindow() const { return serviceWindow_; }
 
  private:
   // BackupStarter, for the schedule.
@@ -157,15 +272,22 @@ class Agent final : private BackupStarter {
   void RecordScheduledStart() override;
 
   void Say(MessageKind kind, const std::string& text);
+  void RotateRunLog();
   // Loads from `db`; throws what it does not answer with a message. Null
   // opens a connection, and a failure to open ends the program.
   bool LoadFrom(std::unique_ptr<SettingsDatabase> db);
-  void Capture(const SettingsRow& row);
-  void ComputeNextBackupTime(int intervalDays);
+  void CaptureRow(const SettingsRow& row);
+  bool GuardOption();
   void ShowNextBackupLabel();
   void ArmWakeTimer();
   void StartGuardAtStartUp();
-  void WaitForGuardToEnd();
+  // Clears the guard switch and waits until the guard has seen it;
+  // `forgetQuit`: the quit is forgotten on every round (the end of the
+  // session, which another program may still cancel).
+  void WaitForGuardToEnd(bool forgetQuit);
+  // The status strip of the service's window: this process's own run, or the
+  // service's state (asked every few ticks), and the take-over.
+  void ShowServiceState(bool running);
   void WatchBackups(DateTime now, bool running);
   StartOutcome StartRun(bool scheduled);
 
@@ -188,6 +310,10 @@ class Agent final : private BackupStarter {
   std::string startFailure_;
   std::optional<DateTime> wakeTimerAt_;
   bool wakeTimerFailed_ = false;
+  // The window of the agent's service, and the ticks until its state is
+  // asked again.
+  bool serviceWindow_ = false;
+  int ticksUntilServiceLook_ = 0;
 };
 
 }  // namespace veltora

@@ -196,6 +196,8 @@ inline constexpr char kLoadOpenFailed[] = "系统运行出错,错误号0001!";
 inline constexpr char kSettingsUnreadableKept[] =
     "设置数据库无法读取，程序继续使用已读取的设置运行，原因为：";
 inline constexpr char kSettingsReadAgain[] = "设置数据库已恢复正常，程序已重新读取设置！";
+// Run log: the service stopped and its window took the schedule over.
+inline constexpr char kTookOverFromService[] = "后台服务未运行，本程序接管自动备份。";
 
 // The checks of a save of the settings, in their order: the window shows
 // them in its boxes, the command line on standard error.

@@ -58,10 +58,10 @@ void AddStoredOffsite(BackupConfig& config, const SettingsSource& settings) {
   if (!config.offsiteUnreadable.empty()) config.offsite.enabled = true;
 }
 
-StartOutcome ConfiguredRunner::Start(const BackupConfig& config) {
+StartOutcome ConfiguredRunner::Start(const BackupConfig& config, AfterRun afterRun) {
   BackupConfig completed = config;
   AddStoredOffsite(completed, settings_);
-  return runner_.Start(completed);
+  return runner_.Start(completed, std::move(afterRun));
 }
 
 }  // namespace veltora

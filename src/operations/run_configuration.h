@@ -44,7 +44,7 @@ class ConfiguredRunner final : public BackupRunner {
   ConfiguredRunner(BackupRunner& runner, const SettingsSource& settings)
       : runner_(runner), settings_(settings) {}
 
-  StartOutcome Start(const BackupConfig& config) override;
+  StartOutcome Start(const BackupConfig& config, AfterRun afterRun = {}) override;
   std::string StartFailure() const override { return runner_.StartFailure(); }
 
  private:

@@ -53,7 +53,7 @@ void MainWindowPresenter::ListSqlAccountSetsClicked() {
       if (s_.ensureSqlServerRunning) s_.ensureSqlServerRunning();
     });
     // A connection of its own: a running backup keeps its connection.
-    auto cn = s_.sqlServer.Create(config_.timeouts);
+    auto cn = s_.sqlServer.Create(agent_.Configuration().timeouts);
     std::unique_ptr<SettingsDatabase> db;
     const CatalogueListing listing = ListCatalogueAccountSets(
         edition, user, view_.Text(Control::kSqlPassword), *cn, [&](const std::string& number) {

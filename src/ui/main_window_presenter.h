@@ -1,113 +1,36 @@
 // The main window's logic without a toolkit: start-up and closing, loading and
 // saving the settings, the archive password, the account-set list, the field
-// handlers, the schedule's timer and "立即备份". It drives a MainWindowView
-// and reaches everything else through MainWindowServices, created by the
-// front end's composition root. Every handler runs on one thread (the
-// window's, or the agent's loop), catches its own errors and leaves the view
-// usable.
+// handlers, the timer and "立即备份". It drives a MainWindowView and an Agent,
+// which runs the schedule, the backup watch, the guard, the wake timer and the
+// runs on what the window's fields hold, and reaches everything else through
+// MainWindowServices, created by the front end's composition root. Every
+// handler runs on one thread (the window's, or the agent's loop), catches its
+// own errors and leaves the view usable.
 //
 // Handlers carry the names of the window's events (SaveSettingsClicked, BackupTimeLeft,
 // OnTimerTick, ...). The view calls them; tests call them the same way.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/autostart.h"
-#include "app/process_state.h"
-#include "base/clock.h"
-#include "base/line_log.h"
 #include "engine/backup_config.h"
-#include "operations/backup_health.h"
-#include "operations/backup_runner.h"
+#include "operations/agent.h"
 #include "operations/schedule.h"
 #include "settings/settings_database.h"
 #include "settings/settings_table.h"
 #include "sqlserver/sql_server_connection.h"
+#include "ui/main_window_services.h"
 #include "ui/main_window_view.h"
 
 namespace veltora {
 
-struct MainWindowServices {
-  ProcessState& state;
-  const Clock& clock;
-  LineLog& runLog;
-  std::function<void()> rotateRunLog;
-  // The day of the run log's newest line that begins with the prefix
-  // ("yyyy-mm-dd"; empty when none): what an earlier process said today.
-  // May be empty.
-  std::function<std::string(std::string_view prefix)> runLogDayOf;
-  // A fresh connection to the settings database of the application folder;
-  // throws when it cannot be opened.
-  std::function<std::unique_ptr<SettingsDatabase>()> openSettings;
-  // The application folder's settings lock for one save: its checks and its
-  // write happen under it, so that two saves (two processes, or the window
-  // and the command line) never interleave and none writes a row loaded
-  // before the other's write. Waits a while for another save to end; null
-  // when it did not (`busy`) or the lock cannot be taken (`error` says why).
-  // Asked again while held by this process, it answers the same hold. May be
-  // empty: no lock.
-  std::function<std::shared_ptr<void>(bool& busy, std::string& error)> holdSettingsLock;
-  const SqlServerFactory& sqlServer;
-  std::function<void()> ensureSqlServerRunning;  // may be empty
-  // The SQL Server guard thread: start it (false when it could not be
-  // created; the guard writes that to the run log itself) and make it look at
-  // its flags now (after clearing one).
-  std::function<bool()> startGuard;
-  std::function<void()> wakeGuard;
-  BackupRunner& backupRunner;
-  // Folder checks that reach a share for a \\server\share path.
-  std::function<bool(const std::string& folder)> folderExists;
-  std::function<bool(const std::string& folder)> isFolderWritable;
-  // Opens the share under the account; true when it can be used.
-  std::function<bool(const std::string& share, const std::string& user,
-                     const std::string& password)>
-      connectShare;
-  // Start with the system (the autostart tick box). Register and remove write
-  // their own run-log lines and tell the reason of a failure in `error`.
-  std::function<AutostartRegistration()> readAutostart;
-  std::function<bool(std::string& error)> registerAutostart;
-  std::function<bool(std::string& error)> removeAutostart;
-  // The start-up refusals, each "" when start-up may go on: a blank in the
-  // executable's path, another instance on the application folder, a user
-  // without administrator rights.
-  std::function<std::string()> refuseBlankInPath;
-  std::function<std::string()> claimSingleInstance;
-  std::function<std::string()> refuseNonAdministrator;
-  // The agent's service. Asked once after the instance claim: true when the
-  // running service serves the application folder (the claim then did not
-  // refuse), and this window is the service's window. It shows the service's
-  // state (agentServiceState, a service-state text such as "运行中") in its
-  // status strip, saves the settings (the service follows the file) and runs
-  // "立即备份" under the folder's run lock, but runs no schedule,
-  // no SQL Server guard and no wake timer of its own. Either may be empty:
-  // no service.
-  std::function<bool()> servesAsServiceWindow;
-  std::function<std::string()> agentServiceState;
-  // Asked by the service's window when it sees the service not running:
-  // claims the folder's instance lock, true once this process holds it (the
-  // window is then the folder's agent again). May be empty: it never takes over.
-  std::function<bool()> takeOverFromService;
-  // Arms the machine's wake timer for the next backup time (local time);
-  // false with the reason in `error`. May be empty: nothing wakes the machine.
-  std::function<bool(const LocalTime& when, std::string& error)> setWakeTimer;
-  // The waits of closing (500 ms while the guard ends); injected for tests.
-  std::function<void(std::chrono::milliseconds)> sleep;
-  // Makes the executable's folder the process's current folder, at start-up
-  // once the blank-path check has passed. May be empty: a front end whose
-  // arguments name paths relative to where it was started keeps that folder.
-  std::function<void()> enterExecutableFolder;
-  // Hands the memory the process no longer touches back to the system; the
-  // timer asks for it every 60th tick. May be empty.
-  std::function<void()> trimWorkingSet;
-};
-
-class MainWindowPresenter final : public BackupStarter {
+class MainWindowPresenter final {
  public:
   MainWindowPresenter(MainWindowView& view, MainWindowServices services);
 
@@ -171,24 +94,22 @@ class MainWindowPresenter final : public BackupStarter {
   // The archive-password group's tick changed.
   void PasswordGroupTicked();
 
-  // BackupStarter, for the schedule: the configuration from the view, the
-  // start through the runner (a scheduled run), lastbakday stored.
-  void CaptureBackupConfiguration() override;
-  StartOutcome StartBackup() override;
-  std::string StartFailure() const override { return startFailure_; }
-  void RecordScheduledStart() override;
+  // The configuration from the view into the Agent: what the next run works
+  // on, the backup time the schedule goes by, the guard switch.
+  void CaptureBackupConfiguration();
 
   // What the next run would work on; the archive password in force.
-  const BackupConfig& Configuration() const { return config_; }
+  const BackupConfig& Configuration() const { return agent_.Configuration(); }
   const std::string& ArchivePassword() const { return archivePassword_; }
-  const Schedule& schedule() const { return schedule_; }
+  const Schedule& schedule() const { return agent_.schedule(); }
   // Whether start-up made this the window of the agent's service.
-  bool IsServiceWindow() const { return serviceWindow_; }
+  bool IsServiceWindow() const { return agent_.IsServiceWindow(); }
 
  private:
   // Runs a handler's body: an error ends it without a message, its text
   // written to the run log.
   void Guarded(const std::function<void()>& body) noexcept;
+  void RotateRunLog();
 
   // Loading and saving (settings_handlers.cpp). LoadIntoView and Save throw
   // what their handlers do not answer with a message of their own; both
@@ -243,48 +164,46 @@ class MainWindowPresenter final : public BackupStarter {
   void SetTicks(bool (*tick)(bool));
 
  private:
+  // What the Agent reports, shown in the view.
+  class Listener final : public AgentListener {
+   public:
+    explicit Listener(MainWindowPresenter& p) : p_(p) {}
+    void Message(MessageKind kind, const std::string& text) override;
+    void StatusChanged(bool running) override;
+    void NextBackupChanged(const std::string& label) override;
+    void AlarmChanged(const std::string& overdue, bool announce) override;
+    void ServiceStateChanged(const std::string& state) override;
+    void BackUpNowStarted() override;
+    void WaitingForGuard() override;
+
+   private:
+    MainWindowPresenter& p_;
+  };
+  // What the Agent runs on: the fields as they stand (settings_handlers.cpp).
+  class Fields final : public ConfigurationSource {
+   public:
+    explicit Fields(MainWindowPresenter& p) : p_(p) {}
+    std::vector<AccountSetEntry> AccountSets() override;
+    BackupConfig Configuration() override;
+    std::string BackupTime() override;
+    bool GuardSqlServer() override;
+    void ReadSettingsAgain() override;
+
+   private:
+    MainWindowPresenter& p_;
+  };
   MainWindowView& view_;
   MainWindowServices s_;
-  Schedule schedule_;
-  // The alarm when backups stop: looked at from the timer.
-  BackupWatch backupWatch_;
-  bool sawBackupRunning_ = false;
-  BackupConfig config_;
+  Listener listener_{*this};
+  Fields fields_{*this};
+  Agent agent_;
   std::string archivePassword_;
-  bool quitConfirmed_ = false;
-  // Set by the close and end-of-session waits: the timer does nothing and no
-  // backup starts while the program waits for the guard to end.
-  bool scheduleStopped_ = false;
   // Timer ticks since the working set was last trimmed.
   int ticksSinceTrim_ = 0;
-  // The runner's reason for the last start that failed (StartFailure).
-  std::string startFailure_;
   // The last reload found the settings file unreadable (said once).
   bool settingsUnreadable_ = false;
-  // The window of the agent's service (see MainWindowServices): no schedule.
-  bool serviceWindow_ = false;
-  // Timer ticks until the service's state is asked again.
-  int ticksUntilServiceLook_ = 0;
-  // The next backup time the wake timer was last asked for, and whether that
-  // failed (its line is written once, until a setting succeeds again).
-  std::optional<DateTime> wakeTimerAt_;
-  bool wakeTimerFailed_ = false;
   // The spin fields' last accepted texts (loaded or left in range).
   std::map<Control, std::string> spinTexts_;
-
-  // Shell helpers (main_window_presenter.cpp).
-  // Starts a run on the captured configuration, marked as the schedule's or
-  // as "立即备份"'s.
-  StartOutcome StartRun(bool scheduled);
-  void ShowNextBackupLabel();
-  // Arms the wake timer for the next backup time when it changed.
-  void ArmWakeTimer();
-  // The status strip of the service's window: this process's own run, or the
-  // service's state (asked every few ticks).
-  void ShowServiceStatus(bool running);
-  void WatchBackups(DateTime now, bool running);
-  void StartGuardAtStartup();
-  void WaitForGuardToEnd(bool keepQuitOff);
 };
 
 }  // namespace veltora

@@ -22,7 +22,7 @@ using namespace ui_detail;
 
 void MainWindowPresenter::PutArchivePasswordInForce(const std::string& password) {
   archivePassword_ = password;
-  config_.archivePassword = password;
+  agent_.PutArchivePasswordInForce(password);
 }
 
 void MainWindowPresenter::PasswordGroupTicked() {

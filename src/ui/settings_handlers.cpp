@@ -28,8 +28,6 @@ using namespace ui_detail;
 
 namespace {
 
-DateTime Now(const Clock& clock) { return ToDateTime(clock.LocalNow()); }
-
 std::string Digits(int value) { return std::to_string(value); }
 
 Control ControlOf(SettingsField field) {
@@ -106,48 +104,64 @@ void MainWindowPresenter::Refuse(const char* message, Control field) {
 }
 
 void MainWindowPresenter::ShowNextBackupTime() {
-  schedule_.SetIntervalDays(
-      SpinValue(Control::kDaysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax));
-  schedule_.SetTimeFieldText(view_.Text(Control::kBackupTime));
-  if (schedule_.ComputeNextBackupTime(Now(s_.clock))) ShowNextBackupLabel();
+  agent_.ComputeNextBackupTime(
+      SpinValue(Control::kDaysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax),
+      view_.Text(Control::kBackupTime));
 }
 
 // ---------------------------------------------------------------------------
-// Capturing the configuration
+// Capturing the configuration: the Agent takes the fields as they stand, saved
+// or not, whenever it captures (a load, a save, "立即备份", the schedule's
+// start).
 
-void MainWindowPresenter::CaptureBackupConfiguration() {
+void MainWindowPresenter::CaptureBackupConfiguration() { agent_.CaptureConfiguration(); }
+
+std::vector<AccountSetEntry> MainWindowPresenter::Fields::AccountSets() {
+  return p_.view_.AccountRows();
+}
+
+std::string MainWindowPresenter::Fields::BackupTime() {
+  return p_.view_.Text(Control::kBackupTime);
+}
+
+bool MainWindowPresenter::Fields::GuardSqlServer() {
+  return p_.view_.Checked(Control::kGuardSqlServer);
+}
+
+void MainWindowPresenter::Fields::ReadSettingsAgain() { p_.FollowSavedSettings(); }
+
+BackupConfig MainWindowPresenter::Fields::Configuration() {
+  const MainWindowView& view = p_.view_;
   BackupConfig c;
   c.caption = app_msg::kWindowCaption;
-  const int edition = view_.ItemIndex(Control::kEdition);
+  const int edition = view.ItemIndex(Control::kEdition);
   c.edition = edition >= 0 && edition < kEditionCount ? edition : 0;
-  c.accountSets = view_.AccountRows();
-  c.accountFolder = view_.Text(Control::kAccountFolder);
-  c.localBackup = view_.Checked(Control::kLocalBackup);
-  c.remoteBackup = view_.Checked(Control::kShareBackup);
-  c.localFolder = view_.Text(Control::kLocalFolder);
-  c.remoteFolder = view_.Text(Control::kShareFolder);
-  c.sqlUser = view_.Text(Control::kSqlUser);
-  c.sqlPassword = view_.Text(Control::kSqlPassword);
-  c.remoteUser = view_.Text(Control::kShareUser);
-  c.remotePassword = view_.Text(Control::kSharePassword);
+  c.accountSets = view.AccountRows();
+  c.accountFolder = view.Text(Control::kAccountFolder);
+  c.localBackup = view.Checked(Control::kLocalBackup);
+  c.remoteBackup = view.Checked(Control::kShareBackup);
+  c.localFolder = view.Text(Control::kLocalFolder);
+  c.remoteFolder = view.Text(Control::kShareFolder);
+  c.sqlUser = view.Text(Control::kSqlUser);
+  c.sqlPassword = view.Text(Control::kSqlPassword);
+  c.remoteUser = view.Text(Control::kShareUser);
+  c.remotePassword = view.Text(Control::kSharePassword);
   // A keep count typed wrong counts as the field's value before, as leaving
   // the field would make it: 0 would keep everything.
-  c.keepCount = SpinValue(Control::kKeepCount, 0, kKeepCountMax);
-  if (!WholeNumber(view_.Text(Control::kKeepCount))) {
-    const auto before = spinTexts_.find(Control::kKeepCount);
-    const auto kept = before != spinTexts_.end() ? WholeNumber(before->second) : std::nullopt;
-    c.keepCount =
-        kept ? static_cast<int>(std::clamp<long long>(*kept, 0, kKeepCountMax)) : config_.keepCount;
+  c.keepCount = p_.SpinValue(Control::kKeepCount, 0, kKeepCountMax);
+  if (!WholeNumber(view.Text(Control::kKeepCount))) {
+    const auto before = p_.spinTexts_.find(Control::kKeepCount);
+    const auto kept = before != p_.spinTexts_.end() ? WholeNumber(before->second) : std::nullopt;
+    c.keepCount = kept ? static_cast<int>(std::clamp<long long>(*kept, 0, kKeepCountMax))
+                       : p_.agent_.Configuration().keepCount;
   }
-  c.compressionLevel = CompressionLevel();
-  c.archivePassword = archivePassword_;
-  c.timeouts = TimeoutsFromView();
+  c.compressionLevel = p_.CompressionLevel();
+  c.archivePassword = p_.archivePassword_;
+  c.timeouts = p_.TimeoutsFromView();
   // The names themselves, not a joined text: a name may hold any separator.
   for (const AccountSetEntry& entry : c.accountSets)
     if (entry.ticked && !entry.name.empty()) c.selectedAccountSets.push_back(entry.name);
-  config_ = std::move(c);
-  schedule_.SetBackupTimeText(view_.Text(Control::kBackupTime));
-  s_.state.guardSwitch = view_.Checked(Control::kGuardSqlServer);
+  return c;
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +210,7 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
   }
   const SettingsRow row = SettingsTable(*db).Load();
   // The alarm follows the ticks and the interval just read.
-  backupWatch_.LookSoon();
+  agent_.LookAtBackupsSoon();
   try {
     db->MakeSpareCopy();
   } catch (...) {
@@ -206,7 +220,7 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
   const int edition = row.edition >= 0 && row.edition < kEditionCount ? row.edition : 0;
   view_.SetItemIndex(Control::kEdition, edition);
   view_.SetText(Control::kAccountFolder, row.accountFolder);
-  schedule_.SetLastBackupTime(row.lastBackupTime);
+  agent_.SetLastBackupTime(row.lastBackupTime);
   view_.SetText(Control::kServerUser, row.serverUser);
   view_.SetText(Control::kServerPassword, row.serverPassword);
   view_.SetText(Control::kShareUser, row.shareUser);
@@ -343,7 +357,7 @@ SettingsDraft DraftFromView(const MainWindowView& v, const std::string& archiveP
 }  // namespace
 
 bool MainWindowPresenter::SaveSettingsClicked() {
-  backupWatch_.LookSoon();
+  agent_.LookAtBackupsSoon();
   try {
     return Save();
   } catch (const std::exception& e) {
@@ -383,7 +397,8 @@ bool MainWindowPresenter::Save() {
     if (v.Text(control) != *text) v.SetText(control, *text);
   if (draft.compressionLevel && v.ItemIndex(Control::kCompressionLevel) != *draft.compressionLevel)
     v.SetItemIndex(Control::kCompressionLevel, *draft.compressionLevel);
-  if (checked.backupTimeAccepted) schedule_.SetBackupTimeText(draft.backupTime);
+  // A time the check made normal counts at once.
+  if (checked.backupTimeAccepted) agent_.SetBackupTimeText(draft.backupTime);
   for (const SettingsRefusal& refusal : checked.refusals) {
     if (refusal.notice)
       v.ShowNotice(refusal.text);
@@ -408,23 +423,9 @@ void MainWindowPresenter::ApplySavedSettings(const std::optional<std::string>& n
   // Only now, with the password stored, does it protect the archives.
   if (newArchivePassword) PutArchivePasswordInForce(*newArchivePassword);
   ClearPasswordGroup();
-  const bool guardWasOn = s_.state.guardSwitch;
-  CaptureBackupConfiguration();
-
-  if (!s_.state.configured.exchange(true)) s_.runLog.Append(ui_msg::kServiceStarted);
-  // The saved time and interval are the schedule's now, with its wake timer.
-  ShowNextBackupTime();
-
-  if (serviceWindow_) {
-    // The service follows the saved file and keeps SQL Server itself.
-  } else if (view_.Checked(Control::kGuardSqlServer)) {
-    // startGuard claims the guard-running flag itself (one exchange), so a
-    // second save while the first guard starts up never makes a second one.
-    // A guard that cannot be started writes its own run-log line.
-    if (!s_.state.guardRunning && s_.startGuard) s_.startGuard();
-  } else if (guardWasOn && s_.wakeGuard) {
-    s_.wakeGuard();  // the guard sees its switch cleared now, not after its wait
-  }
+  // The capture, the configured flag, the next backup time and the guard.
+  agent_.SettingsSaved(SpinValue(Control::kDaysBetweenBackups, kIntervalDaysMin, kIntervalDaysMax),
+                       view_.Text(Control::kBackupTime));
 }
 
 }  // namespace veltora

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -170,6 +171,30 @@ TEST_F(BackupLauncherTest, TheServicesAreComposedForTheRunsConfiguration) {
   runner.Wait();
   EXPECT_EQ(composedFor_, "stored/");
   EXPECT_EQ(prefixSeen, "stored/");
+}
+
+// The after-run step (a scheduled run's test restore) comes after the run's
+// own lines and before whoever hears the end, while the run still holds the
+// flag and the run lock; a run that did not run has no step.
+TEST_F(BackupLauncherTest, TheAfterRunStepEndsARunThatRanBeforeItsFlagAndLockAreFree) {
+  OpenGate();
+  std::vector<std::string> seen;
+  ThreadBackupRunner runner(state_, Factory(), {},
+                            [&](const BackupConfig&, const auto&) { seen.push_back("ended"); });
+  const auto afterRun = [&] {
+    seen.push_back(std::string("after") + (Successes() == 1 ? ", run over" : "") +
+                   (state_.backupRunning ? ", flag held" : "") +
+                   (LockFree(appFolder_, kRunLockFileName) ? "" : ", lock held"));
+  };
+  ASSERT_EQ(runner.Start(config_, afterRun), StartOutcome::kStarted);
+  runner.Wait();
+  EXPECT_EQ(seen, (std::vector<std::string>{"after, run over, flag held, lock held", "ended"}));
+
+  seen.clear();
+  state_.configured = false;
+  ASSERT_EQ(runner.Start(config_, afterRun), StartOutcome::kStarted);
+  runner.Wait();
+  EXPECT_EQ(seen, std::vector<std::string>{"ended"});
 }
 
 // A start that does not get as far as the thread leaves the flag and the run

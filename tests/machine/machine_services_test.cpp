@@ -69,16 +69,17 @@ TEST(ServiceWindowTest, AHeldFolderIsTheRunningServicesOnlyForTheTrayProgram) {
     context.executableFolder = dir.str();
     MachineServices machine(appFolder, context, std::move(options));
 
-    EXPECT_EQ(machine.services().claimSingleInstance(), c.refusal);
-    EXPECT_EQ(machine.services().servesAsServiceWindow(), c.serviceWindow);
+    const MainWindowServices& window = machine.services();
+    EXPECT_EQ(window.startup->ClaimSingleInstance(), c.refusal);
+    EXPECT_EQ(window.service->ServesThisFolder(), c.serviceWindow);
     EXPECT_EQ(machine.refusal(), c.refusal);
     if (c.serviceWindow) {
       EXPECT_EQ(manager->asked, std::vector<std::string>{"VeltoraBackup"});
-      EXPECT_EQ(machine.services().agentServiceState(), "运行中");
+      EXPECT_EQ(window.service->State(), "运行中");
       // Once the service lets the folder go, the window claims it and keeps it.
-      EXPECT_FALSE(machine.services().takeOverFromService());
+      EXPECT_FALSE(window.service->TakeOver());
       service.reset();
-      EXPECT_TRUE(machine.services().takeOverFromService());
+      EXPECT_TRUE(window.service->TakeOver());
       EXPECT_FALSE(AppFolderLock::TryAcquire(appFolder, kInstanceLockFileName, error));
     }
   }

@@ -30,7 +30,7 @@ class FolderSettings final : public SettingsSource {
 
 class RecordingRunner final : public BackupRunner {
  public:
-  StartOutcome Start(const BackupConfig& config) override {
+  StartOutcome Start(const BackupConfig& config, AfterRun = {}) override {
     starts.push_back(config);
     return StartOutcome::kStarted;
   }

@@ -92,18 +92,12 @@ TEST(ShellStartup, RefusalsEndTheProgramWithTheirMessage) {
      : c.which == kInstance ? f.instanceRefusal
                             : f.adminRefusal) = text;
     f.autostart = {true, true};
-    MainWindowServices services = f.Services();
-    int claims = 0;
-    services.claimSingleInstance = [&] {
-      ++claims;
-      return f.instanceRefusal;
-    };
-    MainWindowPresenter presenter(f.view, std::move(services));
+    MainWindowPresenter presenter(f.view, f.Services());
 
     EXPECT_FALSE(presenter.OnStartUp());
     EXPECT_TRUE(f.view.ended());
     EXPECT_EQ(f.view.messages(), (std::vector<ShownMessage>{{c.style, text}}));
-    EXPECT_EQ(claims, c.claims);
+    EXPECT_EQ(f.instanceClaims, c.claims);
     // The executable's folder is entered once the blank-path check has passed.
     EXPECT_EQ(f.folderEntries, c.which == kBlank ? 0 : 1);
     EXPECT_TRUE(f.log.lines().empty());
@@ -456,8 +450,10 @@ TEST(ShellBackupNow, ATickAndTheButtonInTheSameSecondStartOneRun) {
                     Warning("您好，已有一个备份线程正在运行，无需同时启动多个备份线程！")});
     }
     ASSERT_EQ(f.runner.starts.size(), 1u);
-    // Only the schedule's run may be followed by the weekly test restore.
+    // Only the schedule's run is followed by the weekly test restore.
     EXPECT_EQ(f.runner.starts[0].scheduled, !buttonFirst);
+    f.runner.Finish();
+    EXPECT_EQ(f.testRestores, buttonFirst ? 0 : 1);
   }
 }
 

@@ -70,87 +70,89 @@ std::unique_ptr<SettingsDatabase> PresenterFixture::Db() const {
       appFolder, std::shared_ptr<const Clock>(&clock, [](const Clock*) {}));
 }
 
+std::unique_ptr<SettingsDatabase> PresenterFixture::Open() const {
+  settingsLockHeldAtOpen.push_back(!settingsLock.expired());
+  return Db();
+}
+
+bool PresenterFixture::Start() {
+  ++guardStarts;
+  if (guardStartAnswer)
+    state.guardRunning = true;
+  else
+    log.Append("创建SQL Server保护线程失败！");  // as the real guard does
+  return guardStartAnswer;
+}
+
+void PresenterFixture::Pause(std::chrono::milliseconds wait) {
+  sleeps.push_back(wait);
+  if (onSleep) onSleep();
+}
+
+bool PresenterFixture::Set(const LocalTime& when, std::string& error) {
+  wakeTimers.push_back(FormatDateTime(when));
+  if (!wakeTimerAnswer) error = "no wake support";
+  return wakeTimerAnswer;
+}
+
+std::string PresenterFixture::State() {
+  ++serviceLooks;
+  return serviceState;
+}
+
+std::string PresenterFixture::ClaimSingleInstance() {
+  ++instanceClaims;
+  return instanceRefusal;
+}
+
+bool PresenterFixture::Register(std::string& error) {
+  autostartCalls.push_back("register");
+  if (!registerAnswer) error = "refused";
+  return registerAnswer;
+}
+
+bool PresenterFixture::Remove(std::string& error) {
+  autostartCalls.push_back("remove");
+  if (!removeAnswer) error = "refused";
+  return removeAnswer;
+}
+
 MainWindowServices PresenterFixture::Services() {
-  return MainWindowServices{
-      .state = state,
-      .clock = clock,
-      .runLog = log,
-      .rotateRunLog = [this] { ++rotations; },
-      .runLogDayOf = {},
-      .openSettings =
-          [this] {
-            settingsLockHeldAtOpen.push_back(!settingsLock.expired());
-            return Db();
-          },
-      .holdSettingsLock = [this](bool& busy, std::string&) -> std::shared_ptr<void> {
-        busy = settingsLockBusy;
-        if (busy) return nullptr;
-        if (auto held = settingsLock.lock()) return held;
-        auto hold = std::make_shared<int>(0);
-        settingsLock = hold;
-        return hold;
-      },
-      .sqlServer = *sqlServer,
-      .ensureSqlServerRunning = [this] { ++ensureCalls; },
-      .startGuard =
-          [this] {
-            ++guardStarts;
-            if (guardStartAnswer)
-              state.guardRunning = true;
-            else
-              log.Append("创建SQL Server保护线程失败！");  // as the real guard does
-            return guardStartAnswer;
-          },
-      .wakeGuard = [this] { ++guardWakes; },
-      .backupRunner = runner,
-      .folderExists = [this](const std::string& f) { return IsFolder(f); },
-      .isFolderWritable =
-          [this](const std::string& f) {
-            return IsFolder(f) &&
-                   std::find(unwritable.begin(), unwritable.end(), f) == unwritable.end();
-          },
-      .connectShare =
-          [this](const std::string& share, const std::string& user, const std::string& pw) {
-            shareConnections.push_back(share + "|" + user + "|" + pw);
-            return shareAnswer;
-          },
-      .readAutostart = [this] { return autostart; },
-      .registerAutostart =
-          [this](std::string& error) {
-            autostartCalls.push_back("register");
-            if (!registerAnswer) error = "refused";
-            return registerAnswer;
-          },
-      .removeAutostart =
-          [this](std::string& error) {
-            autostartCalls.push_back("remove");
-            if (!removeAnswer) error = "refused";
-            return removeAnswer;
-          },
-      .refuseBlankInPath = [this] { return blankRefusal; },
-      .claimSingleInstance = [this] { return instanceRefusal; },
-      .refuseNonAdministrator = [this] { return adminRefusal; },
-      .servesAsServiceWindow = [this] { return serviceWindow; },
-      .agentServiceState =
-          [this] {
-            ++serviceLooks;
-            return serviceState;
-          },
-      .takeOverFromService = [this] { return folderFree; },
-      .setWakeTimer =
-          [this](const LocalTime& when, std::string& error) {
-            wakeTimers.push_back(FormatDateTime(when));
-            if (!wakeTimerAnswer) error = "no wake support";
-            return wakeTimerAnswer;
-          },
-      .sleep =
-          [this](std::chrono::milliseconds ms) {
-            sleeps.push_back(ms);
-            if (onSleep) onSleep();
-          },
-      .enterExecutableFolder = [this] { ++folderEntries; },
-      .trimWorkingSet = [this] { ++trims; },
+  MainWindowServices services({.state = state,
+                               .clock = clock,
+                               .runLog = log,
+                               .settings = *this,
+                               .runner = runner,
+                               .places = *this,
+                               .guard = this,
+                               .wakeTimer = this,
+                               .runLogFile = this,
+                               .testRestorer = this,
+                               .service = this},
+                              *sqlServer);
+  services.startup = this;
+  services.autostart = this;
+  services.trimmer = this;
+  services.openSettings = [this] { return Open(); };
+  services.holdSettingsLock = [this](bool& busy, std::string&) -> std::shared_ptr<void> {
+    busy = settingsLockBusy;
+    if (busy) return nullptr;
+    if (auto held = settingsLock.lock()) return held;
+    auto hold = std::make_shared<int>(0);
+    settingsLock = hold;
+    return hold;
   };
+  services.ensureSqlServerRunning = [this] { ++ensureCalls; };
+  services.folderExists = [this](const std::string& f) { return IsFolder(f); };
+  services.isFolderWritable = [this](const std::string& f) {
+    return IsFolder(f) && std::find(unwritable.begin(), unwritable.end(), f) == unwritable.end();
+  };
+  services.connectShare = [this](const std::string& share, const std::string& user,
+                                 const std::string& pw) {
+    shareConnections.push_back(share + "|" + user + "|" + pw);
+    return shareAnswer;
+  };
+  return services;
 }
 
 }  // namespace veltora::testing

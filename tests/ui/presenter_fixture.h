@@ -8,6 +8,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/process_state.h"
@@ -32,25 +34,39 @@ void PrintTo(const AccountSetEntry& e, std::ostream* os);
 namespace veltora::testing {
 
 // Records each start; answers as told. Started runs "hold" the flag until
-// Finish(), as the real thread would.
+// Finish(), as the real thread would, which makes their after-run step.
 class RecordingRunner final : public BackupRunner {
  public:
   explicit RecordingRunner(std::atomic<bool>& running) : running_(running) {}
-  StartOutcome Start(const BackupConfig& config) override {
+  StartOutcome Start(const BackupConfig& config, AfterRun afterRun = {}) override {
     if (answer != StartOutcome::kStarted) return answer;
     if (running_.exchange(true)) return StartOutcome::kAlreadyRunning;
     starts.push_back(config);
+    afterRun_ = std::move(afterRun);
     return StartOutcome::kStarted;
   }
-  void Finish() { running_ = false; }
+  void Finish() {
+    if (auto after = std::exchange(afterRun_, nullptr)) after();
+    running_ = false;
+  }
   StartOutcome answer = StartOutcome::kStarted;
   std::vector<BackupConfig> starts;
 
  private:
   std::atomic<bool>& running_;
+  AfterRun afterRun_;
 };
 
-struct PresenterFixture {
+struct PresenterFixture : private SettingsSource,
+                          private AccountSetPlaces,
+                          private GuardControl,
+                          private WakeTimer,
+                          private RunLogFile,
+                          private TestRestorer,
+                          private AgentServiceProbe,
+                          private StartupChecks,
+                          private AutostartControl,
+                          private WorkingSetTrimmer {
   TempDir dir;
   std::string appFolder = dir / "app";
   std::string standinFolder = dir / "sqlserver";
@@ -68,6 +84,7 @@ struct PresenterFixture {
   int guardWakes = 0;
   int folderEntries = 0;                      // the executable's folder made current
   int trims = 0;                              // working-set trims
+  int testRestores = 0;                       // after scheduled runs
   std::vector<std::string> shareConnections;  // "share|user|password"
   bool shareAnswer = true;
   std::vector<std::string> unwritable;  // folders isFolderWritable refuses
@@ -77,16 +94,17 @@ struct PresenterFixture {
   bool removeAnswer = true;
   std::vector<std::string> autostartCalls;  // "register" / "remove"
   std::string blankRefusal, instanceRefusal, adminRefusal;
+  int instanceClaims = 0;
   // The settings lock: another save holds it while busy; each opening of
   // the settings says whether a hold was alive then.
   bool settingsLockBusy = false;
   std::weak_ptr<void> settingsLock;
-  std::vector<bool> settingsLockHeldAtOpen;
+  mutable std::vector<bool> settingsLockHeldAtOpen;
   int rotations = 0;
   // The agent's service: whether this window serves it, its state, and how
   // often the state was asked.
   bool serviceWindow = false;
-  bool folderFree = false;  // what takeOverFromService answers
+  bool folderFree = false;  // what the take-over answers
   std::string serviceState = "运行中";
   int serviceLooks = 0;
   // The wake timer: each time asked for ("yyyy-mm-dd hh:mm:ss"), and the
@@ -98,6 +116,8 @@ struct PresenterFixture {
   std::function<void()> onSleep;
 
   PresenterFixture();
+  PresenterFixture(const PresenterFixture&) = delete;
+  PresenterFixture& operator=(const PresenterFixture&) = delete;
   MainWindowServices Services();
   std::unique_ptr<SettingsDatabase> Db() const;
 
@@ -118,6 +138,29 @@ struct PresenterFixture {
 
  private:
   bool IsFolder(const std::string& folder) const;
+
+  std::unique_ptr<SettingsDatabase> Open() const override;
+  bool FolderExists(const std::string& folder) override { return IsFolder(folder); }
+  const SqlServerFactory& SqlServer() override { return *sqlServer; }
+  void EnsureSqlServerRunning() override { ++ensureCalls; }
+  bool Start() override;
+  void Wake() override { ++guardWakes; }
+  void Pause(std::chrono::milliseconds wait) override;
+  bool Set(const LocalTime& when, std::string& error) override;
+  void Rotate() override { ++rotations; }
+  std::string DayOf(std::string_view) override { return {}; }
+  void AfterScheduledRun() override { ++testRestores; }
+  bool ServesThisFolder() override { return serviceWindow; }
+  std::string State() override;
+  bool TakeOver() override { return folderFree; }
+  std::string RefuseBlankInPath() override { return blankRefusal; }
+  std::string ClaimSingleInstance() override;
+  std::string RefuseNonAdministrator() override { return adminRefusal; }
+  void EnterExecutableFolder() override { ++folderEntries; }
+  AutostartRegistration Read() override { return autostart; }
+  bool Register(std::string& error) override;
+  bool Remove(std::string& error) override;
+  void Trim() override { ++trims; }
 };
 
 }  // namespace veltora::testing
