@@ -55,22 +55,12 @@ MachineServices::MachineServices(const std::string& appFolder, const MachineCont
   startup_ = std::make_unique<Startup>(*this, options.enterExecutableFolder);
   AgentServices agent = ForAgent(nullptr);
   agent.service = &serviceProbe_;
-  services_ = std::make_unique<MainWindowServices>(agent, *sqlServer_);
+  services_ = std::make_unique<MainWindowServices>(agent, places_);
   MainWindowServices& window = *services_;
   window.startup = startup_.get();
   window.autostart = &autostartControl_;
   window.trimmer = &trimmer_;
-  window.openSettings = [this] { return OpenSettings(); };
-  window.holdSettingsLock = [this](bool& busy, std::string& error) {
-    return HoldSettingsLock(busy, error);
-  };
-  window.ensureSqlServerRunning = [this] { places_.EnsureSqlServerRunning(); };
-  window.folderExists = [this](const std::string& f) { return places_.FolderExists(f); };
-  window.isFolderWritable = [this](const std::string& f) { return places_.IsFolderWritable(f); };
-  window.connectShare = [this](const std::string& share, const std::string& user,
-                               const std::string& password) {
-    return places_.ConnectShare(share, user, password);
-  };
+  window.settingsLock = &saveLock_;
 }
 
 AgentServices MachineServices::ForAgent(AgentListener* listener) {

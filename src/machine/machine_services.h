@@ -250,6 +250,16 @@ class MachineServices {
    public:
     void Trim() override;
   };
+  class SaveLock final : public SettingsLock {
+   public:
+    explicit SaveLock(MachineServices& m) : m_(m) {}
+    std::shared_ptr<void> Hold(bool& busy, std::string& error) override {
+      return m_.HoldSettingsLock(busy, error);
+    }
+
+   private:
+    MachineServices& m_;
+  };
   Settings settings_{*this};
   ConfiguredRunner configuredRunner_{runner_, settings_};
   Places places_{*this};
@@ -261,6 +271,7 @@ class MachineServices {
   std::unique_ptr<Startup> startup_;
   AutostartRegistry autostartControl_{*this};
   Trimmer trimmer_;
+  SaveLock saveLock_{*this};
 };
 
 }  // namespace veltora

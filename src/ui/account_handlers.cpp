@@ -49,15 +49,13 @@ void MainWindowPresenter::ListSqlAccountSetsClicked() {
       view_.Focus(Control::kSqlUser);
       return;
     }
-    Guarded([&] {
-      if (s_.ensureSqlServerRunning) s_.ensureSqlServerRunning();
-    });
+    Guarded([&] { s_.places.EnsureSqlServerRunning(); });
     // A connection of its own: a running backup keeps its connection.
-    auto cn = s_.sqlServer.Create(agent_.Configuration().timeouts);
+    auto cn = s_.places.SqlServer().Create(agent_.Configuration().timeouts);
     std::unique_ptr<SettingsDatabase> db;
     const CatalogueListing listing = ListCatalogueAccountSets(
         edition, user, view_.Text(Control::kSqlPassword), *cn, [&](const std::string& number) {
-          if (!db) db = s_.openSettings();
+          if (!db) db = s_.settings.Open();
           return AccountList(*db).ContainsNumber(number);
         });
     view_.SetAccountRows(listing.entries);

@@ -154,9 +154,9 @@ void MainWindowPresenter::LocalFolderEnter() {
     refusal = ui_msg::kLocalFolderIsNetwork;
   else if (!IsAbsolutePath(folder))
     refusal = ui_msg::kLocalFolderNotAbsolute;
-  else if (!s_.folderExists(folder))
+  else if (!s_.checks.FolderExists(folder))
     refusal = ui_msg::kLocalFolderInvalid;
-  else if (!s_.isFolderWritable(folder))
+  else if (!s_.checks.IsFolderWritable(folder))
     refusal = ui_msg::kLocalFolderNotWritable;
   if (refusal != nullptr) return Refuse(refusal, Control::kLocalFolder);
   view_.SelectAll(Control::kShareFolder);
@@ -172,9 +172,9 @@ void MainWindowPresenter::ShareFolderEnter() {
     refusal = ui_msg::kEnterRemoteFolder;
   else if (!IsSharePath(folder))
     refusal = ui_msg::kRemoteFolderIsLocal;
-  else if (!s_.folderExists(folder))
+  else if (!s_.checks.FolderExists(folder))
     refusal = ui_msg::kRemoteFolderInvalid;
-  else if (!s_.isFolderWritable(folder))
+  else if (!s_.checks.IsFolderWritable(folder))
     refusal = ui_msg::kRemoteFolderNotWritable;
   if (refusal != nullptr) return view_.ShowWarning(refusal);
   view_.Focus(Control::kKeepCount);

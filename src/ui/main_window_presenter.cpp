@@ -119,7 +119,7 @@ bool MainWindowPresenter::OnStartUp() {
     agent_.PrepareStartUp();
     std::unique_ptr<SettingsDatabase> db;
     try {
-      db = s_.openSettings();
+      db = s_.settings.Open();
     } catch (const std::exception& e) {
       view_.ShowNotice(std::string(ui_msg::kStartupDatabaseError) + e.what());
       s_.runLog.Append(std::string(ui_msg::kStartupFailed) + e.what());

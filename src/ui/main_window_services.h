@@ -4,14 +4,12 @@
 // its settings' load and save. Created by the front end's composition root.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/autostart.h"
 #include "operations/agent.h"
-#include "settings/settings_database.h"
-#include "sqlserver/sql_server_connection.h"
+#include "operations/settings_checks.h"
 
 namespace veltora {
 
@@ -48,36 +46,31 @@ class WorkingSetTrimmer {
   virtual void Trim() = 0;
 };
 
+// The application folder's settings lock for one save: its checks and its
+// write happen under it, so that two saves (two processes, or the window and
+// the command line) never interleave and none writes a row loaded before the
+// other's write.
+class SettingsLock {
+ public:
+  virtual ~SettingsLock() = default;
+  // Waits a while for another save to end; null when it did not (`busy`) or
+  // the lock cannot be taken (`error` says why). Asked again while held by
+  // this process, it answers the same hold.
+  virtual std::shared_ptr<void> Hold(bool& busy, std::string& error) = 0;
+};
+
 // The Agent's services (its listener and its configuration source are the
 // presenter's own), and the window's.
 struct MainWindowServices : AgentServices {
-  MainWindowServices(const AgentServices& agent, const SqlServerFactory& sqlServerFactory)
-      : AgentServices(agent), sqlServer(sqlServerFactory) {}
+  MainWindowServices(const AgentServices& agent, SettingsCheckPlaces& checkPlaces)
+      : AgentServices(agent), checks(checkPlaces) {}
 
   StartupChecks* startup = nullptr;       // null: start-up refuses nothing
   AutostartControl* autostart = nullptr;  // null: no start with the system
   WorkingSetTrimmer* trimmer = nullptr;   // null: the memory stays as it is
-
-  // A fresh connection to the settings database of the application folder;
-  // throws when it cannot be opened.
-  std::function<std::unique_ptr<SettingsDatabase>()> openSettings;
-  // The application folder's settings lock for one save: its checks and its
-  // write happen under it, so that two saves (two processes, or the window
-  // and the command line) never interleave and none writes a row loaded
-  // before the other's write. Waits a while for another save to end; null
-  // when it did not (`busy`) or the lock cannot be taken (`error` says why).
-  // Asked again while held by this process, it answers the same hold. May be
-  // empty: no lock.
-  std::function<std::shared_ptr<void>(bool& busy, std::string& error)> holdSettingsLock;
-  const SqlServerFactory& sqlServer;
-  std::function<void()> ensureSqlServerRunning;  // may be empty
-  // Folder checks that reach a share for a \\server\share path.
-  std::function<bool(const std::string& folder)> folderExists;
-  std::function<bool(const std::string& folder)> isFolderWritable;
-  // Opens the share under the account; true when it can be used.
-  std::function<bool(const std::string& share, const std::string& user,
-                     const std::string& password)>
-      connectShare;
+  SettingsLock* settingsLock = nullptr;   // null: saves take no lock
+  // What the save's checks and the folder fields ask of the machine.
+  SettingsCheckPlaces& checks;
 };
 
 }  // namespace veltora

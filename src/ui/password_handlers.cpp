@@ -86,7 +86,7 @@ void MainWindowPresenter::ConfirmPasswordEnter() {
 
   const std::string password = Trim(view_.Text(Control::kNewArchivePassword));
   try {
-    SettingsTable(*s_.openSettings()).UpdateArchivePassword(password);
+    SettingsTable(*s_.settings.Open()).UpdateArchivePassword(password);
   } catch (const std::exception& e) {
     // The old password stays in force and the entries stay for another try.
     view_.ShowWarning(std::string(ui_msg::kPasswordNotSaved) + e.what());

@@ -180,7 +180,7 @@ bool MainWindowPresenter::LoadSettingsClicked() {
 bool MainWindowPresenter::FollowSavedSettings() {
   std::string why;
   try {
-    if (LoadIntoView(s_.openSettings())) {
+    if (LoadIntoView(s_.settings.Open())) {
       if (std::exchange(settingsUnreadable_, false)) s_.runLog.Append(ui_msg::kSettingsReadAgain);
       return true;
     }
@@ -200,7 +200,7 @@ bool MainWindowPresenter::FollowSavedSettings() {
 bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
   if (!db) {
     try {
-      db = s_.openSettings();
+      db = s_.settings.Open();
     } catch (...) {
       // Without its settings the program cannot go on.
       view_.ShowNotice(ui_msg::kLoadOpenFailed);
@@ -259,7 +259,7 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
     const std::string folder = Trim(row.accountFolder);
     view_.SetText(Control::kAccountFolder, folder);
     if (!folder.empty()) {
-      if (!s_.folderExists(folder)) {
+      if (!s_.places.FolderExists(folder)) {
         view_.ShowNotice(app_msg::kAccountFolderGone);
         view_.SetAccountRows({});
       } else {
@@ -278,45 +278,31 @@ bool MainWindowPresenter::LoadIntoView(std::unique_ptr<SettingsDatabase> db) {
 
 namespace {
 
-class WindowSettings final : public SettingsSource {
+// The machine's answers to the save's checks; a server start that throws
+// ends with its text in the run log, as every handler's step does.
+class GuardedCheckPlaces final : public SettingsCheckPlaces {
  public:
-  explicit WindowSettings(const MainWindowServices& s) : s_(s) {}
-  std::unique_ptr<SettingsDatabase> Open() const override { return s_.openSettings(); }
-
- private:
-  const MainWindowServices& s_;
-};
-
-// The save checks' questions, answered by the window's services.
-class WindowCheckPlaces final : public SettingsCheckPlaces {
- public:
-  explicit WindowCheckPlaces(const MainWindowServices& s) : s_(s) {}
+  GuardedCheckPlaces(SettingsCheckPlaces& places, LineLog& runLog)
+      : places_(places), runLog_(runLog) {}
   void EnsureSqlServerRunning() override {
-    RunLoggingErrors(s_.runLog, [&] {
-      if (s_.ensureSqlServerRunning) s_.ensureSqlServerRunning();
-    });
+    RunLoggingErrors(runLog_, [&] { places_.EnsureSqlServerRunning(); });
   }
-  bool FolderExists(const std::string& folder) override { return s_.folderExists(folder); }
-  bool IsFolderWritable(const std::string& folder) override { return s_.isFolderWritable(folder); }
+  bool FolderExists(const std::string& folder) override { return places_.FolderExists(folder); }
+  bool IsFolderWritable(const std::string& folder) override {
+    return places_.IsFolderWritable(folder);
+  }
   bool TrialConnection(const std::string& user, const std::string& password,
                        const SqlTimeouts& timeouts, std::string& error) override {
-    try {
-      auto cn = s_.sqlServer.Create(timeouts);
-      cn->Connect(user, password, "master");
-      cn->Close();
-      return true;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    return false;
+    return places_.TrialConnection(user, password, timeouts, error);
   }
   bool ConnectShare(const std::string& share, const std::string& user,
                     const std::string& password) override {
-    return s_.connectShare(share, user, password);
+    return places_.ConnectShare(share, user, password);
   }
 
  private:
-  const MainWindowServices& s_;
+  SettingsCheckPlaces& places_;
+  LineLog& runLog_;
 };
 
 // The view's fields as a draft of the save. The number of a SQL Server
@@ -374,10 +360,10 @@ bool MainWindowPresenter::Save() {
   // The checks and the write under the folder's settings lock: another save
   // waits, or this one is refused, rather than one overwriting the other.
   std::shared_ptr<void> settingsLock;
-  if (s_.holdSettingsLock) {
+  if (s_.settingsLock) {
     bool busy = false;
     std::string error;
-    settingsLock = s_.holdSettingsLock(busy, error);
+    settingsLock = s_.settingsLock->Hold(busy, error);
     if (!settingsLock) {
       v.ShowWarning(busy ? std::string(ui_msg::kSaveInProgress) : ui_msg::kSaveFailed + error);
       return false;
@@ -386,7 +372,7 @@ bool MainWindowPresenter::Save() {
 
   SettingsDraft draft = DraftFromView(v, archivePassword_);
   draft.backupRunning = s_.state.backupRunning.load();
-  WindowCheckPlaces places(s_);
+  GuardedCheckPlaces places(s_.checks, s_.runLog);
   const SettingsCheckOutcome checked = CheckSettingsForSave(draft, places);
   // What the checks trimmed or put into its normal form, as far as they got.
   for (const auto& [control, text] : {std::pair{Control::kServerUser, &draft.serverUser},
@@ -411,7 +397,7 @@ bool MainWindowPresenter::Save() {
   }
   if (!checked.passed) return false;
 
-  if (const auto failed = StoreSettings(WindowSettings(s_), draft, checked.newArchivePassword)) {
+  if (const auto failed = StoreSettings(s_.settings, draft, checked.newArchivePassword)) {
     v.ShowNotice(*failed);
     return false;
   }

@@ -135,13 +135,8 @@ TEST_F(ShellTest, AFailedLoadAtStartupIsLoggedAndTheProgramGoesOn) {
 
 TEST(ShellStartup, SettingsLostBetweenTheCheckAndTheLoadEndTheProgram) {
   PresenterFixture f;
-  MainWindowServices services = f.Services();
-  int opens = 0;
-  services.openSettings = [&] {
-    if (++opens > 1) throw std::runtime_error("gone");
-    return f.Db();
-  };
-  MainWindowPresenter presenter(f.view, std::move(services));
+  f.opensLeft = 1;
+  MainWindowPresenter presenter(f.view, f.Services());
   EXPECT_FALSE(presenter.OnStartUp());
   EXPECT_TRUE(f.view.ended());
   EXPECT_EQ(f.view.messages(),

@@ -72,7 +72,47 @@ std::unique_ptr<SettingsDatabase> PresenterFixture::Db() const {
 
 std::unique_ptr<SettingsDatabase> PresenterFixture::Open() const {
   settingsLockHeldAtOpen.push_back(!settingsLock.expired());
+  if (opensLeft == 0) throw std::runtime_error("gone");
+  if (opensLeft > 0) --opensLeft;
   return Db();
+}
+
+void PresenterFixture::EnsureSqlServerRunning() {
+  ++ensureCalls;
+  if (!ensureFailure.empty()) throw std::runtime_error(ensureFailure);
+}
+
+bool PresenterFixture::IsFolderWritable(const std::string& folder) {
+  return IsFolder(folder) &&
+         std::find(unwritable.begin(), unwritable.end(), folder) == unwritable.end();
+}
+
+bool PresenterFixture::TrialConnection(const std::string& user, const std::string& password,
+                                       const SqlTimeouts& timeouts, std::string& error) {
+  try {
+    auto cn = sqlServer->Create(timeouts);
+    cn->Connect(user, password, "master");
+    cn->Close();
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  return false;
+}
+
+bool PresenterFixture::ConnectShare(const std::string& share, const std::string& user,
+                                    const std::string& password) {
+  shareConnections.push_back(share + "|" + user + "|" + password);
+  return shareAnswer;
+}
+
+std::shared_ptr<void> PresenterFixture::Hold(bool& busy, std::string&) {
+  busy = settingsLockBusy;
+  if (busy) return nullptr;
+  if (auto held = settingsLock.lock()) return held;
+  auto hold = std::make_shared<int>(0);
+  settingsLock = hold;
+  return hold;
 }
 
 bool PresenterFixture::Start() {
@@ -129,29 +169,11 @@ MainWindowServices PresenterFixture::Services() {
                                .runLogFile = this,
                                .testRestorer = this,
                                .service = this},
-                              *sqlServer);
+                              *this);
   services.startup = this;
   services.autostart = this;
   services.trimmer = this;
-  services.openSettings = [this] { return Open(); };
-  services.holdSettingsLock = [this](bool& busy, std::string&) -> std::shared_ptr<void> {
-    busy = settingsLockBusy;
-    if (busy) return nullptr;
-    if (auto held = settingsLock.lock()) return held;
-    auto hold = std::make_shared<int>(0);
-    settingsLock = hold;
-    return hold;
-  };
-  services.ensureSqlServerRunning = [this] { ++ensureCalls; };
-  services.folderExists = [this](const std::string& f) { return IsFolder(f); };
-  services.isFolderWritable = [this](const std::string& f) {
-    return IsFolder(f) && std::find(unwritable.begin(), unwritable.end(), f) == unwritable.end();
-  };
-  services.connectShare = [this](const std::string& share, const std::string& user,
-                                 const std::string& pw) {
-    shareConnections.push_back(share + "|" + user + "|" + pw);
-    return shareAnswer;
-  };
+  services.settingsLock = this;
   return services;
 }
 

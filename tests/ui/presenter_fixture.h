@@ -59,6 +59,8 @@ class RecordingRunner final : public BackupRunner {
 
 struct PresenterFixture : private SettingsSource,
                           private AccountSetPlaces,
+                          private SettingsCheckPlaces,
+                          private SettingsLock,
                           private GuardControl,
                           private WakeTimer,
                           private RunLogFile,
@@ -87,7 +89,9 @@ struct PresenterFixture : private SettingsSource,
   int testRestores = 0;                       // after scheduled runs
   std::vector<std::string> shareConnections;  // "share|user|password"
   bool shareAnswer = true;
-  std::vector<std::string> unwritable;  // folders isFolderWritable refuses
+  std::vector<std::string> unwritable;  // folders IsFolderWritable refuses
+  std::string ensureFailure;            // not empty: starting SQL Server throws this
+  mutable int opensLeft = -1;           // not negative: the settings open this often, then throw
   std::vector<std::string> shares;      // \\server\share folders that exist
   AutostartRegistration autostart;
   bool registerAnswer = true;
@@ -142,7 +146,13 @@ struct PresenterFixture : private SettingsSource,
   std::unique_ptr<SettingsDatabase> Open() const override;
   bool FolderExists(const std::string& folder) override { return IsFolder(folder); }
   const SqlServerFactory& SqlServer() override { return *sqlServer; }
-  void EnsureSqlServerRunning() override { ++ensureCalls; }
+  void EnsureSqlServerRunning() override;
+  bool IsFolderWritable(const std::string& folder) override;
+  bool TrialConnection(const std::string& user, const std::string& password,
+                       const SqlTimeouts& timeouts, std::string& error) override;
+  bool ConnectShare(const std::string& share, const std::string& user,
+                    const std::string& password) override;
+  std::shared_ptr<void> Hold(bool& busy, std::string& error) override;
   bool Start() override;
   void Wake() override { ++guardWakes; }
   void Pause(std::chrono::milliseconds wait) override;

@@ -388,9 +388,8 @@ TEST(SaveSettings, AServerStartThatThrowsIsLoggedWithItsTextAndShowsNoMessage) {
   PresenterFixture f;
   f.FillSavableWindow();
   UseSqlEdition(f);
-  MainWindowServices services = f.Services();
-  services.ensureSqlServerRunning = [] { throw std::runtime_error("service control refused"); };
-  MainWindowPresenter p(f.view, std::move(services));
+  f.ensureFailure = "service control refused";
+  MainWindowPresenter p(f.view, f.Services());
 
   p.SaveSettingsClicked();
 
