@@ -17,6 +17,19 @@ namespace {
   throw std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(errno));
 }
 
+// Opens the plain file itself, never what a link put in its place leads to,
+// and reads its status; throws with `what` otherwise.
+ScopedFd OpenPlainFile(const std::string& path, const char* what, struct stat& st) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) ThrowErrno(what, path);
+  if (::fstat(fd.get(), &st) != 0) ThrowErrno(what, path);
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    ThrowErrno(what, path);
+  }
+  return fd;
+}
+
 }  // namespace
 
 void CreateOwnerOnlyFile(const std::string& path) {
@@ -37,28 +50,14 @@ void CreateOwnerOnlyFile(const std::string& path) {
 void MakeOwnerOnly(const std::string& path) {
   // Through a descriptor of the file itself: a link put in its place between
   // a look and a chmod by name would hand the mode change to the link's target.
-  const ScopedFd fd(
-      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) ThrowErrno("cannot restrict", path);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) ThrowErrno("cannot restrict", path);
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    ThrowErrno("cannot restrict", path);
-  }
+  const ScopedFd fd = OpenPlainFile(path, "cannot restrict", st);
   if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) ThrowErrno("cannot restrict", path);
 }
 
 bool IsOwnerOnly(const std::string& path, std::string& found) {
-  const ScopedFd fd(
-      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) ThrowErrno("cannot look at", path);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) ThrowErrno("cannot look at", path);
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    ThrowErrno("cannot look at", path);
-  }
+  OpenPlainFile(path, "cannot look at", st);
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));

@@ -43,6 +43,22 @@ std::wstring WideOrThrow(const std::string& path) {
   return wide;
 }
 
+// Opens the plain file itself, never what a reparse point planted under its
+// name leads to; throws with `what` otherwise.
+ScopedFileHandle OpenPlainFile(const std::string& path, DWORD access, const char* what) {
+  const std::wstring wide = WideOrThrow(path);
+  ScopedFileHandle file(
+      ::CreateFileW(wide.c_str(), access | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) ThrowLastError(what, path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) ThrowLastError(what, path);
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    throw std::runtime_error(std::string(what) + " " + path + ": not a plain file");
+  return file;
+}
+
 }  // namespace
 
 std::wstring OwnerOnlySecurityDescriptorText(const std::string& path) {
@@ -78,16 +94,7 @@ void CreateOwnerOnlyFile(const std::string& path) {
 }
 
 bool IsOwnerOnly(const std::string& path, std::string& found) {
-  const std::wstring wide = WideOrThrow(path);
-  const ScopedFileHandle file(
-      ::CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) ThrowLastError("cannot look at", path);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file.get(), &info)) ThrowLastError("cannot look at", path);
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-    throw std::runtime_error("cannot look at " + path + ": not a plain file");
+  const ScopedFileHandle file = OpenPlainFile(path, READ_CONTROL, "cannot look at");
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR raw = nullptr;
   if (::GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
@@ -127,24 +134,13 @@ bool IsOwnerOnly(const std::string& path, std::string& found) {
 }
 
 void MakeOwnerOnly(const std::string& path) {
-  const std::wstring wide = WideOrThrow(path);
   const auto descriptor = OwnerOnlyDescriptor(path);
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
   if (!::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present)
     ThrowLastError("cannot restrict", path);
-  // Through a handle of the file itself, never of what a reparse point
-  // planted under its name leads to.
-  const ScopedFileHandle file(
-      ::CreateFileW(wide.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) ThrowLastError("cannot restrict", path);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file.get(), &info)) ThrowLastError("cannot restrict", path);
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-    throw std::runtime_error("cannot restrict " + path + ": not a plain file");
+  const ScopedFileHandle file = OpenPlainFile(path, READ_CONTROL | WRITE_DAC, "cannot restrict");
   const DWORD result = ::SetSecurityInfo(
       file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
       nullptr, nullptr, dacl, nullptr);

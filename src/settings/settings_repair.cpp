@@ -241,7 +241,8 @@ std::vector<std::string> KeepSettingsFilesPrivate(std::string_view appFolder) {
   std::vector<std::string> lines;
   for (const std::string& file : {SettingsDatabasePath(appFolder), SpareCopyPath(appFolder)}) {
     std::vector<std::string> paths{file};
-    for (const char* suffix : sqlite::kCompanionSuffixes) paths.push_back(file + suffix);
+    if (sqlite::kCompanionsTakeTheDatabaseMode)
+      for (const char* suffix : sqlite::kCompanionSuffixes) paths.push_back(file + suffix);
     for (const std::string& path : paths) {
       std::error_code ec;
       if (!std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(path), ec)))
