@@ -82,12 +82,14 @@ inline constexpr char kLockHeld[] = "another backup or agent is running on the a
 inline constexpr char kLockCannotOpen[] = "cannot open the lock file ";
 inline constexpr char kLockFailed[] = "cannot lock ";
 // A lock file that is not this program's (see ForeignLockText): head + file
-// name + tail, then what it stops: the start of the program or a backup.
+// name + tail, then what it stops: the start of the program, a backup or a
+// save of the settings.
 inline constexpr char kForeignLockHead[] = "锁文件";
 inline constexpr char kForeignLockTail[] =
     "不是本程序的锁文件（可能是他人放置的链接或文件，请删除它）";
 inline constexpr char kForeignLockNoStart[] = "，程序无法启动！";
 inline constexpr char kForeignLockNoBackup[] = "，无法进行备份操作！";
+inline constexpr char kForeignLockNoSave[] = "，无法保存设置！";
 // What the lock reports about it, for the caller's own log: the path and what
 // is there instead.
 inline constexpr char kLockNotOurs[] = "the lock file is not this program's: ";

@@ -445,12 +445,23 @@ int RunSettingsCommand(const std::string& appFolder, const CliContext& context,
   // Other saves wait at the settings lock, so a held run lock is a run.
   std::string lockError;
   bool held = false;
-  const auto runLock = AppFolderLock::TryAcquire(appFolder, kRunLockFileName, lockError, &held);
+  bool foreign = false;
+  const auto runLock =
+      AppFolderLock::TryAcquire(appFolder, kRunLockFileName, lockError, &held, &foreign);
   draft.backupRunning = !runLock && held;
 
   // The box alone is no change of the settings: nothing is saved.
   const bool saving = !request->values.empty() || request->ticks.has_value();
   if (!saving) return SetAutostart(machine, *request->autostart, err);
+  // A run lock that cannot be held for another reason (a file or link that
+  // another user put in its place) would let a run start on half-changed
+  // settings: refused, as a backup refuses it.
+  if (!runLock && !held) {
+    err << "veltora-cli settings: "
+        << (foreign ? ForeignLockText(kRunLockFileName) + app_msg::kForeignLockNoSave : lockError)
+        << "\n";
+    return kExitUsage;
+  }
 
   const std::vector<std::string> tickedBefore = TickedNames(draft.accountSets);
   bool relistCatalogue = false;

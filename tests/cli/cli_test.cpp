@@ -660,6 +660,23 @@ TEST_F(CliTest, ConcurrentSettingsSavesBothLand) {
   EXPECT_EQ(SettingsTable(SettingsDatabase(app_)).Load(), row);
 }
 
+// A run lock that is not this program's (here a link someone put in its
+// place) stops a save as it stops a backup: nothing stored, and the link
+// stays untouched.
+TEST_F(CliTest, SettingsAreNotSavedPastARunLockThatIsNotOurs) {
+  ASSERT_NO_FATAL_FAILURE(ConfigureFileEdition({"A.AIS"}));
+  WriteFile(accounts_ + "/A.AIS", "a");
+  const SettingsRow before = SettingsTable(SettingsDatabase(app_)).Load();
+  WriteFile(dir_ / "elsewhere", "");
+  fs::create_symlink(dir_ / "elsewhere", app_ + "/veltora-backup.lock");
+  const auto r = Cli({"--app-dir", app_, "settings", "set", "localuser=me", "bakfilenum=9"});
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_NE(r.err.find("锁文件veltora-backup.lock不是本程序的锁文件"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("，无法保存设置！"), std::string::npos) << r.err;
+  EXPECT_EQ(SettingsTable(SettingsDatabase(app_)).Load(), before);
+  EXPECT_TRUE(fs::is_symlink(app_ + "/veltora-backup.lock"));
+}
+
 // KEY=- takes a password from standard input, so that it never stands on a
 // command line; with nothing to read, nothing is saved.
 TEST_F(CliTest, PasswordsGivenAsDashComeFromStandardInput) {
