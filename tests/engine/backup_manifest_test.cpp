@@ -13,7 +13,7 @@ namespace {
 
 using Status = ManifestReading::Status;
 
-constexpr char kPassword[] = "s3cret-Pw";
+constexpr char kPassword[] = "s3cretPw";
 // Few rounds keep the table quick; the default's own run is below.
 constexpr unsigned kRounds = 1000;
 

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using testing::FilesIn;
 using testing::WriteFile;
 
-constexpr char kPassword[] = "Manifest-Pw1";
+constexpr char kPassword[] = "ManifestPw1";
 constexpr char kPrefix[] = "pc1/";
 constexpr char kCataloguePrefix[] = "pc1/veltora-catalog/";
 
@@ -183,8 +183,8 @@ TEST_F(ManifestJobTest, EachSideHoldsOneAuthenticManifestPerKeptArchive) {
     EXPECT_EQ(FilesIn(LocalCatalogue()), std::vector<std::string>{manifest});
     EXPECT_EQ(FilesIn(ShareCatalogue()), std::vector<std::string>{manifest});
     EXPECT_EQ(Keys(kCataloguePrefix), std::vector<std::string>{kCataloguePrefix + manifest});
-    EXPECT_EQ(Keys(kPrefix), (std::vector<std::string>{kPrefix + archive,
-                                                       kCataloguePrefix + manifest}))
+    EXPECT_EQ(Keys(kPrefix),
+              (std::vector<std::string>{kPrefix + archive, kCataloguePrefix + manifest}))
         << "the earlier archives went with their manifests";
 
     const std::string archiveSha = Sha256OfFile(backups() + "/" + archive);
@@ -246,10 +246,10 @@ TEST_F(ManifestJobTest, AManifestThatCannotBeWrittenIsItsSidesFailure) {
                 summary.results[0].offsite)
         << "the archive itself is verified on every side";
     const std::string where =
-        c.side == Side::kLocal   ? backups() + "/veltora-catalog/" + archive + ".json"
-        : c.side == Side::kShare ? share_->sharePath + "\\veltora-catalog\\" + archive + ".json"
-                                 : MakeS3ObjectStore(Offsite())->UrlOf(kCataloguePrefix + archive +
-                                                                        ".json");
+        c.side == Side::kLocal ? backups() + "/veltora-catalog/" + archive + ".json"
+        : c.side == Side::kShare
+            ? share_->sharePath + "\\veltora-catalog\\" + archive + ".json"
+            : MakeS3ObjectStore(Offsite())->UrlOf(kCataloguePrefix + archive + ".json");
     EXPECT_TRUE(Logged("写入备份清单" + where + "失败！导致失败可能的原因为："))
         << ::testing::PrintToString(log_.lines());
     EXPECT_EQ(log_.lines().back(),
