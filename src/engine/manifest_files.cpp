@@ -1,5 +1,7 @@
 #include "engine/manifest_files.h"
 
+#include <vector>
+
 #include "base/account_set.h"
 #include "base/backup_name.h"
 #include "base/owner_only_file.h"
@@ -13,6 +15,18 @@ namespace veltora {
 namespace msg = engine_msg;
 
 namespace {
+
+// Whether the catalogue folder of `folder` is a symbolic link: a backup
+// folder others may write could point it anywhere, and nothing is written or
+// deleted through a name this agent did not make.
+bool CatalogueIsLink(const FileSystemRouter& fs, const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  const std::string top = WithoutTrailingSeparators(folder);
+  if (!fs.For(top).ReadFolder(top, entries)) return false;
+  for (const FolderEntry& e : entries)
+    if (e.name == kCatalogueFolderName) return e.isLink;
+  return false;
+}
 
 // The archive password keys the manifests only where an archive carries it.
 std::string KeyPassword(const BackupConfig& c) {
@@ -74,6 +88,7 @@ std::optional<std::string> ManifestFiles::Write(const FileSystemRouter& fs,
                                                 const LocalResult& result) const {
   const std::string catalogue = CatalogueFolderOf(folder);
   FileSystem& target = fs.For(catalogue);
+  if (CatalogueIsLink(fs, folder)) return std::string(msg::kManifestFolderIsLink);
   if (!target.IsFolder(WithoutTrailingSeparators(catalogue))) {
     const FileOutcome made = target.MakeFolder(WithoutTrailingSeparators(catalogue));
     // Another run may have made it in the meantime.
@@ -102,6 +117,7 @@ std::optional<std::string> ManifestFiles::Delete(const FileSystemRouter& fs,
                                                  const std::string& archiveName) {
   const std::string path = PathOf(folder, archiveName);
   if (!FileExists(fs, path)) return std::nullopt;
+  if (CatalogueIsLink(fs, folder)) return std::string(msg::kManifestFolderIsLink);
   const FileOutcome deleted = ForceDeleteFile(fs, path);
   if (!deleted) return deleted.error;
   return std::nullopt;

@@ -184,6 +184,8 @@ inline constexpr char kManifestWriteFailedSuffix[] = "失败！";
 inline constexpr char kManifestDeleteFailedPrefix[] = "删除备份清单";
 inline constexpr char kManifestDeleteFailedSuffix[] = "失败！";
 inline constexpr char kManifestFolderNotMade[] = "无法建立备份清单文件夹";
+inline constexpr char kManifestFolderIsLink[] =
+    "备份清单文件夹是一个符号链接，不是本程序建立的文件夹，不通过它写入或删除";
 inline constexpr char kManifestNoDigests[] = "备份的校验值没能读出，无法写入备份清单";
 inline constexpr char kManifestTemporaryNotWritten[] = "无法写入备份清单的临时文件";
 // Why a manifest is not taken as authentic.

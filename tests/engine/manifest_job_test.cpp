@@ -225,13 +225,22 @@ TEST_F(ManifestJobTest, AManifestThatCannotBeWrittenIsItsSidesFailure) {
   const struct {
     const char* name;
     Side side;
-  } cases[] = {{"local", Side::kLocal}, {"share", Side::kShare}, {"bucket", Side::kBucket}};
+    bool link;  // the local catalogue folder a link to another folder
+  } cases[] = {{"local", Side::kLocal, false},
+               {"local link", Side::kLocal, true},
+               {"share", Side::kShare, false},
+               {"bucket", Side::kBucket, false}};
+  const std::string elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log_.Clear();
-    // A file where the catalogue folder would be.
+    // A file where the catalogue folder would be, or a link put there.
     for (const std::string& folder : {LocalCatalogue(), ShareCatalogue()}) fs::remove_all(folder);
-    if (c.side == Side::kLocal) WriteFile(LocalCatalogue(), "in the way");
+    if (c.link)
+      fs::create_directory_symlink(elsewhere, LocalCatalogue());
+    else if (c.side == Side::kLocal)
+      WriteFile(LocalCatalogue(), "in the way");
     if (c.side == Side::kShare) WriteFile(ShareCatalogue(), "in the way");
     const std::size_t rowsBefore = BackupTable(SettingsDatabase(app())).List().size();
     const std::string stamp = BackupStamp(clock_->LocalNow());
@@ -250,8 +259,10 @@ TEST_F(ManifestJobTest, AManifestThatCannotBeWrittenIsItsSidesFailure) {
         : c.side == Side::kShare
             ? share_->sharePath + "\\veltora-catalog\\" + archive + ".json"
             : MakeS3ObjectStore(Offsite())->UrlOf(kCataloguePrefix + archive + ".json");
-    EXPECT_TRUE(Logged("写入备份清单" + where + "失败！导致失败可能的原因为："))
+    EXPECT_TRUE(Logged("写入备份清单" + where + "失败！导致失败可能的原因为：" +
+                       (c.link ? "备份清单文件夹是一个符号链接" : "")))
         << ::testing::PrintToString(log_.lines());
+    EXPECT_TRUE(FilesIn(elsewhere).empty()) << "nothing written through a link";
     EXPECT_EQ(log_.lines().back(),
               "备份线程执行完毕，但有1个账套没有完成全部备份步骤，或有备份记录未能写入，"
               "详情请查看本日志！");
@@ -272,6 +283,7 @@ TEST_F(ManifestJobTest, AManifestThatCannotBeWrittenIsItsSidesFailure) {
 
     // The sides that could take theirs have them.
     EXPECT_EQ(fs::exists(LocalCatalogue() + "/" + archive + ".json"), c.side != Side::kLocal);
+    if (c.link) fs::remove(LocalCatalogue());
     EXPECT_EQ(fs::exists(ShareCatalogue() + "/" + archive + ".json"), c.side != Side::kShare);
     const auto keys = Keys(kCataloguePrefix);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), kCataloguePrefix + archive + ".json"),
