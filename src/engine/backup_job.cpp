@@ -6,13 +6,17 @@
 #include <set>
 #include <string_view>
 
+#include "base/owner_only_file.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "engine/backup_stamps.h"
 #include "engine/compression_stage.h"
 #include "engine/distribution_stage.h"
+#include "engine/manifest_files.h"
 #include "engine/messages.h"
 #include "engine/offsite_stage.h"
+#include "files/folder_listing.h"
+#include "veltora_version.h"
 
 namespace veltora {
 
@@ -110,9 +114,13 @@ class BackupJob {
       const bool compressed = Compress();
       RecordResults();
       if (!compressed) return false;
+      PrepareManifests();
       // The off-site copies do not depend on the share: an office whose share
       // is down needs them most.
       const bool distributed = Distribute();
+      // After the share: a backup renamed there for a name taken on the
+      // share has its manifest under its final name.
+      WriteLocalManifests();
       return Offsite() && distributed;
     } catch (const std::exception& e) {
       Log(Cat({msg::kJobFailedLine, e.what()}));
@@ -410,6 +418,7 @@ class BackupJob {
   void RecordResults() {
     const bool compressing = config_.compressionLevel != 0;
     for (auto& r : summary_.results) {
+      if (r.succeeded && (!compressing || r.archived)) TakeDigests(r);
       const std::string password = r.archived ? config_.archivePassword : std::string();
       auto lost = Row([&](BackupRecords& rec) {
         rec.InsertLocalResult(r.account, r.localFile, password, r.succeeded);
@@ -425,6 +434,20 @@ class BackupJob {
     }
   }
 
+  // The digests of a backup in place: its own, taken when it was made, and
+  // its archive's. Without compression the backup is its own archive;
+  // otherwise the archive is read once after the archiver tested it. The
+  // rows and the manifests take them, whether or not a row can be written.
+  void TakeDigests(LocalResult& r) {
+    if (!r.content) return;
+    const auto archive = extension_ == ".bak"
+                             ? r.content
+                             : DigestOfLocalFile(config_.localFolder + r.backupName + extension_);
+    if (!archive) return;
+    r.digests = BackupDigests{r.backupName + ".bak", r.content->sha256, r.content->bytes,
+                              archive->sha256, archive->bytes};
+  }
+
   // The backup (or archive) in the local folder is this application folder's
   // own: the only kind its retention there may count and delete.
   std::optional<std::string> RecordOwn(const std::string& backupName, const std::string& series,
@@ -434,15 +457,7 @@ class BackupJob {
       rec.RecordOwnArchive(ArchiveSide::kLocal, config_.localFolder, backupName + extension_,
                            stamp);
     });
-    if (lost || result == nullptr || !result->content) return lost;
-    // Without compression the backup is its own archive; otherwise the
-    // archive is read once after the archiver tested it.
-    const auto archive = extension_ == ".bak"
-                             ? result->content
-                             : DigestOfLocalFile(config_.localFolder + backupName + extension_);
-    if (!archive) return lost;
-    result->digests = BackupDigests{backupName + ".bak", result->content->sha256,
-                                    result->content->bytes, archive->sha256, archive->bytes};
+    if (lost || result == nullptr || !result->digests) return lost;
     return Row([&](BackupRecords& rec) {
       rec.RecordDigests(ArchiveSide::kLocal, config_.localFolder, backupName + extension_, stamp,
                         *result->digests);
@@ -452,14 +467,43 @@ class BackupJob {
   bool Distribute() {
     return RunDistributionStage(config_, summary_.results, extension_,
                                 {s_.log, Files(), files_->Share(), s_.records, s_.progress,
-                                 summary_.rowsLost, summary_.shortSeries, stamps_});
+                                 summary_.rowsLost, summary_.shortSeries, stamps_, &*manifests_});
   }
 
   bool Offsite() {
     if (!config_.offsite.enabled) return true;
     return RunOffsiteStage(config_, summary_.results, extension_,
                            {s_.log, s_.clock, s_.objectStore, s_.records, s_.progress,
-                            summary_.rowsLost, summary_.shortSeries});
+                            summary_.rowsLost, summary_.shortSeries, &*manifests_});
+  }
+
+  // The manifests of the run, written in the agent's private folder before
+  // they are copied to their sides (the local folder where there is none).
+  void PrepareManifests() {
+    std::string scratch = WithoutTrailingSeparators(config_.localFolder);
+    if (!s_.applicationFolder.empty()) {
+      const std::string privateFolder = JoinPath(s_.applicationFolder, kPrivateFolderName);
+      std::string reason;
+      if (MakePrivateFolder(privateFolder, reason)) scratch = privateFolder;
+    }
+    manifests_.emplace(
+        config_, extension_, s_.clock,
+        ManifestOrigin{MachineName(), s_.applicationFolder, VELTORA_VERSION, scratch, s_.marker});
+  }
+
+  // Each of the run's backups verified in the local folder (archived and
+  // tested, or without compression made) gets its manifest there; one that
+  // cannot be written is the local side's failure, and its rows stand.
+  void WriteLocalManifests() {
+    for (const LocalResult& r : summary_.results) {
+      if (!r.succeeded || (config_.compressionLevel != 0 && !r.archived)) continue;
+      if (const auto why = manifests_->Write(Files(), config_.localFolder, r)) {
+        Log(Cat({msg::kManifestWriteFailedPrefix,
+                 ManifestFiles::PathOf(config_.localFolder, r.backupName + extension_),
+                 msg::kManifestWriteFailedSuffix, msg::kReason, *why}));
+        summary_.shortSeries.insert(r.series);
+      }
+    }
   }
 
   BackupConfig& config_;
@@ -468,6 +512,7 @@ class BackupJob {
   StampAllocator stamps_;
   std::unique_ptr<RunFileSystems> files_;
   std::string extension_ = ".bak";
+  std::optional<ManifestFiles> manifests_;  // once the run's extension is known
 };
 
 void CopyRunLogToShare(const std::string& remoteFolder, const BackupServices& s) {

@@ -101,12 +101,20 @@ class Distribution {
   }
 
   // Only the side's own archives count. False when they cannot be read: the
-  // rules then count none as own.
-  bool AddOwnership(PruneRules& rules, ArchiveSide side) {
+  // rules then count none as own. A deleted archive's manifest goes with it.
+  bool AddOwnership(PruneRules& rules, ArchiveSide side, const std::string& series) {
     const OwnArchives* own = Own(side);
     if (own == nullptr) return false;
     rules.isOwn = [own](const std::string& name) { return own->Contains(name); };
-    rules.deleted = [this, side](const std::string& name) { ForgetOwn(side, name); };
+    rules.deleted = [this, side, series](const std::string& name) {
+      ForgetOwn(side, name);
+      if (const auto why = ManifestFiles::Delete(ctx_.fs, Folder(side), name)) {
+        ctx_.log.Append(msg::kManifestDeleteFailedPrefix +
+                        ManifestFiles::PathOf(Folder(side), name) +
+                        msg::kManifestDeleteFailedSuffix + msg::kReason + *why);
+        ctx_.pruneFailed.insert(series);
+      }
+    };
     return true;
   }
 
@@ -127,8 +135,8 @@ class Distribution {
       if (!sides.local && !sides.remote) continue;
       // A side whose own archives cannot be read loses nothing, and the
       // pruning counts as failed.
-      bool ok = (!sides.local || AddOwnership(local, ArchiveSide::kLocal)) &&
-                (!sides.remote || AddOwnership(remote, ArchiveSide::kShare));
+      bool ok = (!sides.local || AddOwnership(local, ArchiveSide::kLocal, series.baseName)) &&
+                (!sides.remote || AddOwnership(remote, ArchiveSide::kShare, series.baseName));
       try {
         ok = (sides.remote
                   ? PruneLocalAndRemote(rc, c_.remoteUser, c_.remotePassword, c_.localFolder,
@@ -203,6 +211,7 @@ class Distribution {
       Row([&](BackupRecords& rec) {
         rec.InsertRemoteCopy(r.account, remote + r.backupName, Password());
       });
+      WriteManifest(remote, r);
     }
     // An earlier run's own archive that reaches the share only now is as much
     // this folder's own there; anything else the local folder held is not.
@@ -214,6 +223,18 @@ class Distribution {
       if (thisRun || (ownLocal && ownLocal->Contains(name))) RecordOwn(ArchiveSide::kShare, name);
     }
     return true;
+  }
+
+  // The manifest of an archive verified on the share; one that cannot be
+  // written is the share's failure for its series, and its rows stand.
+  void WriteManifest(const std::string& remote, const LocalResult& r) {
+    if (ctx_.manifests == nullptr) return;
+    if (const auto why = ctx_.manifests->Write(ctx_.fs, remote, r)) {
+      ctx_.log.Append(msg::kManifestWriteFailedPrefix +
+                      ManifestFiles::PathOf(remote, r.backupName + ext_) +
+                      msg::kManifestWriteFailedSuffix + msg::kReason + *why);
+      ctx_.pruneFailed.insert(r.series);
+    }
   }
 
   // A copy carries the password only when it is an archive.

@@ -19,6 +19,7 @@
 #include "engine/backup_records.h"
 #include "engine/backup_stamps.h"
 #include "engine/local_result.h"
+#include "engine/manifest_files.h"
 #include "engine/progress.h"
 #include "files/file_system.h"
 #include "files/share_connection.h"
@@ -30,12 +31,17 @@ struct DistributionContext {
   const FileSystemRouter& fs;
   ShareConnector& share;
   const BackupRecordsFactory& records;
-  ProgressListener progress;           // hears the copies and their read-back; may be empty
-  int& rowsLost;                       // counts rows that could not be written
-  std::set<std::string>& pruneFailed;  // gets each series whose pruning failed
+  ProgressListener progress;  // hears the copies and their read-back; may be empty
+  int& rowsLost;              // counts rows that could not be written
+  // Gets each series whose pruning failed or whose manifest could not be
+  // written or deleted.
+  std::set<std::string>& pruneFailed;
   // The run's stamps: a new second for a backup whose name another agent took
   // on the share, and the stamp of now.
   StampAllocator& stamps;
+  // Writes the manifest of each archive verified on the share; none: no
+  // manifests are written. A pruned archive's manifest goes with it either way.
+  const ManifestFiles* manifests;
 };
 
 // `config` has both folders with their trailing separators; `extension` is the

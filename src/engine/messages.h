@@ -175,4 +175,24 @@ inline constexpr char kExtractWriteFailed[] = "无法写入取出的备份文件
 inline constexpr char kBackupUnreadable[] = "无法读取备份文件";
 inline constexpr char kDigestMismatch[] =
     "取出的备份与备份时记录的校验值不符（SHA-256 或大小不同），备份已损坏";
+
+// The manifest beside each verified archive on each side.
+// A manifest that could not be written: + side prefix + path + suffix + kReason + why.
+inline constexpr char kManifestWriteFailedPrefix[] = "写入备份清单";
+inline constexpr char kManifestWriteFailedSuffix[] = "失败！";
+// A manifest of a pruned archive that could not be deleted: + path + suffix + kReason + why.
+inline constexpr char kManifestDeleteFailedPrefix[] = "删除备份清单";
+inline constexpr char kManifestDeleteFailedSuffix[] = "失败！";
+inline constexpr char kManifestFolderNotMade[] = "无法建立备份清单文件夹";
+inline constexpr char kManifestFolderIsLink[] =
+    "备份清单文件夹是一个符号链接，不是本程序建立的文件夹，不通过它写入或删除";
+inline constexpr char kManifestNoDigests[] = "备份的校验值没能读出，无法写入备份清单";
+inline constexpr char kManifestTemporaryNotWritten[] = "无法写入备份清单的临时文件";
+// Why a manifest is not taken as authentic.
+inline constexpr char kManifestMalformed[] = "备份清单格式不对，不是本程序写的备份清单";
+inline constexpr char kManifestAltered[] =
+    "备份清单的校验码不符：清单在备份后被改动过或是他人放置的，或者不是用这个压缩密码写的";
+inline constexpr char kManifestNeedsPassword[] = "备份清单带有校验码，需要压缩密码才能核对";
+inline constexpr char kManifestUnauthenticated[] =
+    "备份清单没有校验码（备份时没有设置压缩密码），无法确认它出自本程序";
 }  // namespace veltora::engine_msg

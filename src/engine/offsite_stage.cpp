@@ -141,6 +141,27 @@ class Offsite {
       Row([&](BackupRecords& rec) {
         rec.RecordDigests(ArchiveSide::kOffsite, folder_, name, stamp, *r.digests);
       });
+    StoreManifest(r);
+  }
+
+  // The manifest beside a stored archive, locked as long as it; one that
+  // cannot be stored is the side's failure for its series, and the
+  // archive's rows stand.
+  void StoreManifest(const LocalResult& r) {
+    if (ctx_.manifests == nullptr) return;
+    const std::string key = ManifestFiles::KeyOf(o_.prefix, Name(r));
+    try {
+      if (!r.digests) throw std::runtime_error(msg::kManifestNoDigests);
+      store_->PutSmall(key, ctx_.manifests->TextOf(r), ObjectLock{o_.lockDays, o_.lockMode});
+    } catch (const std::exception& e) {
+      if (const auto* store = dynamic_cast<const StoreError*>(&e); store && store->EndpointDown()) {
+        down_ = true;
+        downReason_ = e.what();
+      }
+      ctx_.log.Append(std::string(msg::kManifestWriteFailedPrefix) + store_->UrlOf(key) +
+                      msg::kManifestWriteFailedSuffix + msg::kReason + e.what());
+      ctx_.pruneFailed.insert(r.series);
+    }
   }
 
   // --- Pruning ---
@@ -246,9 +267,17 @@ class Offsite {
   bool DeleteKey(const std::string& name, const std::vector<const StoredObject*>& versions) {
     const std::string key = o_.prefix + name;
     const std::string url = store_->UrlOf(key);
+    // The manifest goes with its archive: stored just after it, its lock
+    // runs out a moment later, and the pair waits for it.
+    const std::string manifestKey = ManifestFiles::KeyOf(o_.prefix, name);
+    std::vector<const StoredObject*> manifest;
+    for (const StoredObject& v : *versions_)
+      if (v.key == manifestKey) manifest.push_back(&v);
     // Up to the seconds: servers differ in how many decimals they give.
     const std::string now = IsoUtc(ctx_.clock.Now()).substr(0, 19);
-    for (const StoredObject* v : versions) {
+    std::vector<const StoredObject*> both = versions;
+    both.insert(both.end(), manifest.begin(), manifest.end());
+    for (const StoredObject* v : both) {
       if (!v->retainUntil.empty() && v->retainUntil.substr(0, now.size()) > now) {
         if (!lockedSaid_) ctx_.log.Append(msg::kOffsiteStillLocked);
         lockedSaid_ = true;
@@ -267,6 +296,16 @@ class Offsite {
     }
     ctx_.log.Append(msg::kOffsiteDeletePrefix + url + msg::kOffsiteDeleteOk);
     Row([&](BackupRecords& rec) { rec.ForgetOwnArchive(ArchiveSide::kOffsite, folder_, name); });
+    for (const StoredObject* v : manifest) {
+      try {
+        store_->DeleteVersion(manifestKey, v->versionId);
+      } catch (const StoreError& e) {
+        down_ = down_ || e.EndpointDown();
+        return DeleteFailed(store_->UrlOf(manifestKey), e.what());
+      } catch (const std::exception& e) {
+        return DeleteFailed(store_->UrlOf(manifestKey), e.what());
+      }
+    }
     return true;
   }
 

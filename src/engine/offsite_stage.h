@@ -23,6 +23,7 @@
 #include "engine/backup_config.h"
 #include "engine/backup_records.h"
 #include "engine/local_result.h"
+#include "engine/manifest_files.h"
 #include "engine/progress.h"
 #include "offsite/object_store.h"
 
@@ -33,9 +34,14 @@ struct OffsiteContext {
   const Clock& clock;
   const ObjectStoreFactory& objectStore;  // empty: no store to be had
   const BackupRecordsFactory& records;
-  ProgressListener progress;           // hears the uploads; may be empty
-  int& rowsLost;                       // counts rows that could not be written
-  std::set<std::string>& pruneFailed;  // gets each series whose pruning failed
+  ProgressListener progress;  // hears the uploads; may be empty
+  int& rowsLost;              // counts rows that could not be written
+  // Gets each series whose pruning failed or whose manifest could not be stored.
+  std::set<std::string>& pruneFailed;
+  // Makes the manifest stored beside each archive (under the prefix's
+  // catalogue folder, with the archive's lock); none: no manifests are
+  // stored. A pruned key's manifest goes with it either way.
+  const ManifestFiles* manifests;
 };
 
 // Runs when config.offsite.enabled; marks each result stored off-site.

@@ -36,6 +36,10 @@ class Digest {
 std::string Sha256(std::string_view bytes);
 std::string Md5(std::string_view bytes);
 std::string HmacSha256(std::string_view key, std::string_view message);
+// PBKDF2 with HMAC-SHA-256: `length` raw bytes of key stretched from a
+// password, so that each guess at the password costs `iterations` HMACs.
+std::string Pbkdf2Sha256(std::string_view password, std::string_view salt, unsigned iterations,
+                         std::size_t length);
 
 // Lower-case hex, the form of the signature and of S3's ETags.
 std::string Hex(std::string_view bytes);

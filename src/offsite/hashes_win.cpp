@@ -91,4 +91,17 @@ std::string HmacSha256(std::string_view key, std::string_view message) {
   return out;
 }
 
+std::string Pbkdf2Sha256(std::string_view password, std::string_view salt, unsigned iterations,
+                         std::size_t length) {
+  std::string out(length, '\0');
+  const NTSTATUS status = BCryptDeriveKeyPBKDF2(
+      Provider(DigestKind::kSha256, true),
+      reinterpret_cast<PUCHAR>(const_cast<char*>(password.data())),
+      static_cast<ULONG>(password.size()), reinterpret_cast<PUCHAR>(const_cast<char*>(salt.data())),
+      static_cast<ULONG>(salt.size()), iterations, reinterpret_cast<PUCHAR>(out.data()),
+      static_cast<ULONG>(length), 0);
+  if (status < 0) throw std::runtime_error("BCryptDeriveKeyPBKDF2 failed");
+  return out;
+}
+
 }  // namespace veltora::offsite

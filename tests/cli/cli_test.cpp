@@ -342,6 +342,12 @@ TEST_F(CliTest, TwoBackupProcessesStartedTogether) {
   for (const auto& e : fs::directory_iterator(backups_)) {
     const std::string name = e.path().filename().string();
     SCOPED_TRACE(name);
+    if (name == "veltora-catalog") {
+      EXPECT_EQ(std::distance(fs::directory_iterator(e.path()), fs::directory_iterator()),
+                succeeded)
+          << "a manifest for each archive, and nothing else";
+      continue;
+    }
     ASSERT_TRUE(name.ends_with(".7z")) << "nothing else is left behind";
     ++archives;
     EXPECT_EQ(

@@ -32,9 +32,12 @@ TEST(CliWinTest, DemoCompletesWithArchivesThatHoldTheAccountSets) {
   EXPECT_NE(out.find("示例目录 " + root + ":"), std::string::npos)
       << "the argument arrives whole, in UTF-8";
 
-  // Every ticked sample, of both editions, is archived locally and remotely.
+  // Every ticked sample, of both editions, is archived locally and remotely,
+  // each with its manifest in the catalogue folder.
   const std::vector<std::string> archives = FilesIn(root + "\\backups");
-  ASSERT_EQ(archives.size(), 5u) << out;
+  ASSERT_EQ(archives.size(), 6u) << out;
+  EXPECT_NE(std::find(archives.begin(), archives.end(), "veltora-catalog"), archives.end());
+  EXPECT_EQ(FilesIn(root + "\\backups\\veltora-catalog").size(), 5u);
   EXPECT_EQ(FilesIn(root + "\\remote"), archives);
   const auto chinese = std::find_if(archives.begin(), archives.end(), [](const std::string& a) {
     return a.rfind("华东贸易有限公司", 0) == 0;
@@ -94,8 +97,9 @@ TEST(CliWinTest, RestoreAndVerifyThroughTheRealArchiver) {
   EXPECT_EQ(cli({"verify"}), 0);
 
   const std::vector<std::string> archives = FilesIn(backups);
-  ASSERT_EQ(archives.size(), 1u);
-  const std::string archive = backups + "\\" + archives[0];
+  ASSERT_EQ(archives, (std::vector<std::string>{"veltora-catalog", archives.back()}))
+      << "the archive and its manifest's folder";
+  const std::string archive = backups + "\\" + archives.back();
   std::string bytes = ReadFile(archive);
   bytes[bytes.size() / 2] ^= 0x40;
   testing::WriteFile(archive, bytes);

@@ -7,6 +7,7 @@
 # - a bucket with Object Lock, lock days 1: `backup` exits 0, the archive is
 #   the object prefix + archive name, byte for byte; the server refuses to
 #   delete that version; a backup-table row and a run-log line record it;
+#   its manifest lies in the bucket and on the share, without a secret;
 # - the endpoint gone (a port nobody listens on): `backup` exits 1 within one
 #   time-out, the reason in the run log, a failure row, and the local and
 #   share copies just as a run without the off-site side makes them.
@@ -48,7 +49,7 @@ expect() {
   [ "$rc" = "$code" ] || { cat "$work/out"; fail "veltora-cli $* exited $rc, not $code"; }
 }
 rows() { sqlite3 "$work/app/Setlog.dll" "$1"; }
-newest_archive() { ls -t "$work/backups" | head -n 1; }
+newest_archive() { ls -t "$work/backups" | grep '\.7z$' | head -n 1; }
 
 head -c $((2 << 20)) /dev/urandom >"$work/accounts/总账.AIS"
 expect 0 init
@@ -103,6 +104,18 @@ key=$prefix$archive
 [ "$(s3_status GET "/$bucket/$(url_path "$key")" -o "$work/downloaded")" = 200 ] ||
   fail "no object $key in the bucket"
 cmp "$work/backups/$archive" "$work/downloaded" || fail "the object differs from the archive"
+# Its manifest lies beside it under the prefix's catalogue folder, as on the
+# share, and neither holds a secret.
+manifest_key=${prefix}veltora-catalog/$archive.json
+[ "$(s3_status GET "/$bucket/$(url_path "$manifest_key")" -o "$work/manifest")" = 200 ] ||
+  fail "no manifest $manifest_key in the bucket"
+grep -qF "\"archiveName\": \"$archive\"" "$work/manifest" || fail "the manifest does not name $archive"
+[ -f "$work/smb/share/veltora-catalog/$archive.json" ] || fail "no manifest of $archive on the share"
+for secret in "$s3_secret_key" 'Sh are:1' secret; do
+  if grep -qF -- "$secret" "$work/manifest" "$work/smb/share/veltora-catalog/$archive.json"; then
+    fail "a manifest holds a secret"
+  fi
+done
 version=$(versions_of "$bucket" "$key" | head -n 1)
 [ -n "$version" ] || fail "no version of $key listed"
 [ "$(s3_status DELETE "/$bucket/$(url_path "$key")?versionId=$version")" = 403 ] ||

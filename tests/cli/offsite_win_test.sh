@@ -53,7 +53,7 @@ printf %s "$s3_secret_key" | cli offsite set enabled=1 "endpoint=$s3_endpoint" "
   fail "the off-site settings were refused"
 
 expect 0 backup
-archive=$(ls -t "$work/backups" | head -n 1)
+archive=$(ls -t "$work/backups" | grep '\.7z$' | head -n 1)
 [ -n "$archive" ] || fail "no local archive"
 key=$key_prefix$archive
 [ "$(s3_status GET "/$bucket/$(url_path "$key")" -o "$work/downloaded")" = 200 ] ||

@@ -57,8 +57,13 @@ class FolderBucket final : public ObjectStore {
     fs::copy_file(localPath, folder_ + "/" + key, fs::copy_options::overwrite_existing);
     return {key, "null", fs::file_size(localPath), "etag", "2026-12-01T01:31:00Z", "", true, false};
   }
-  StoredObject PutSmall(const std::string&, const std::string&, const ObjectLock&) override {
-    throw StoreError(StoreFault::kRefused, "not here");
+  StoredObject PutSmall(const std::string& key, const std::string& data,
+                        const ObjectLock&) override {
+    Reach();
+    const fs::path path = folder_ + "/" + key;
+    fs::create_directories(path.parent_path());
+    testing::WriteFile(path.string(), data);
+    return {key, "null", data.size(), "etag", "2026-12-01T01:31:00Z", "", true, false};
   }
   std::vector<StoredObject> ListVersions(const std::string& prefix) override {
     Reach();
@@ -565,9 +570,10 @@ TEST(SqlRestoreTest, ANewDatabaseEqualsTheBackedUpOne) {
   r = cli({"verify"});
   EXPECT_EQ(r.code, kExitOk) << r.out << r.err;
   EXPECT_NE(r.out.find("总公司 | 本机备份 | "), std::string::npos) << r.out;
-  // The extracted backups the server read are gone from the backup folder.
+  // The extracted backups the server read are gone from the backup folder
+  // (the catalogue folder of its manifests aside).
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(backups)) ++files;
+  for (const auto& e : fs::directory_iterator(backups)) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);
 
   // Over the account set's own database: only after a fresh backup of it,
@@ -578,7 +584,7 @@ TEST(SqlRestoreTest, ANewDatabaseEqualsTheBackedUpOne) {
   EXPECT_EQ(testing::RunSqlite(file, "select memo from t_voucher order by id"),
             (std::vector<std::string>{"期初", "O'Neil"}));
   files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(backups)) ++files;
+  for (const auto& e : fs::directory_iterator(backups)) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u) << "the fresh backup, which pruned the one restored";
 }
 

@@ -237,7 +237,12 @@ class ServeTest : public ::testing::Test {
     return n;
   }
   bool Logged(const std::string& text) const { return Count(text) > 0; }
-  std::vector<std::string> Backups() const { return FilesIn(backups_); }
+  // The backups, the catalogue folder of their manifests aside.
+  std::vector<std::string> Backups() const {
+    std::vector<std::string> names = FilesIn(backups_);
+    std::erase(names, "veltora-catalog");
+    return names;
+  }
 
   TempDir dir_;
   std::string app_ = dir_ / "app";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/backup_manifest.h"
 #include "support/job_fixture.h"
 
 namespace veltora {
@@ -53,7 +54,8 @@ TEST_F(BackupJobTest, FileEditionRecordsAVanishedSourceAndACopyThatFails) {
   EXPECT_EQ(rows[1].archivePassword, "");
   EXPECT_EQ(rows[1].succeeded, std::optional<bool>(false));
   // No partial backup under a backup's name, and no temporary file left.
-  EXPECT_EQ(FilesIn(backups()), std::vector<std::string>{std::string("Small") + kStamp + ".bak"});
+  EXPECT_EQ(FilesIn(backups()), (std::vector<std::string>{std::string("Small") + kStamp + ".bak",
+                                                          kCatalogueFolderName}));
 }
 
 // A local folder the program may not write to ends the job early with its

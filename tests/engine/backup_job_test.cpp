@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "engine/backup_manifest.h"
 #include "support/job_fixture.h"
 
 namespace veltora {
@@ -49,10 +50,11 @@ TEST_F(BackupJobTest, FileEditionCopiesEachTickedFileUnderItsStampedName) {
              " 账套文件" + src + names[2] + "本机备份成功", " setlog向数据库写入本机备份日志成功",
              " setlog向数据库写入本机备份日志成功", " setlog向数据库写入本机备份日志成功"}));
 
-  EXPECT_EQ(FilesIn(backups()),
-            (std::vector<std::string>{std::string("Acme Trading") + kStamp + ".bak",
-                                      std::string(kQuotedStem) + kStamp + ".bak",
-                                      std::string("华东贸易有限公司") + kStamp + ".bak"}));
+  EXPECT_EQ(
+      FilesIn(backups()),
+      (std::vector<std::string>{std::string("Acme Trading") + kStamp + ".bak",
+                                std::string(kQuotedStem) + kStamp + ".bak", kCatalogueFolderName,
+                                std::string("华东贸易有限公司") + kStamp + ".bak"}));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_EQ(ReadFile(dir_ / ("backups/" + StemOf(names[i]) + kStamp + ".bak")),

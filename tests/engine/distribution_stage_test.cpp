@@ -81,7 +81,8 @@ class DistributionTest : public ::testing::Test {
 
   bool Run(const BackupConfig& c, ShareConnector& share) {
     return RunDistributionStage(
-        c, results_, ".7z", {log_, router_, share, records_, {}, rowsLost_, pruneFailed_, stamps_});
+        c, results_, ".7z",
+        {log_, router_, share, records_, {}, rowsLost_, pruneFailed_, stamps_, nullptr});
   }
 
   std::vector<BackupTableRow> Rows() const { return BackupTable(SettingsDatabase(app())).List(); }

@@ -28,6 +28,7 @@
 
 #include "base/path.h"
 #include "engine/backup_job.h"
+#include "engine/backup_manifest.h"
 #include "engine/compression_stage.h"
 #include "settings/backup_table.h"
 #include "settings/settings_database.h"
@@ -275,6 +276,7 @@ TEST_F(FaultTest, AWildcardNameIsJustAName) {
   for (const auto& [base, runs] : contents)
     for (std::size_t i = 1; i < runs.size(); ++i)
       expected.push_back(runs[i].substr(0, runs[i].find('|')));
+  expected.push_back(kCatalogueFolderName);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesIn(backups()), expected);
   for (const auto& [base, runs] : contents)
@@ -296,7 +298,7 @@ TEST_F(FaultTest, ArchiverKilledDuringCompression) {
     const BackupConfig config = Config({"ACME.AIS"}, 1);
     ASSERT_TRUE(Run(config).Complete(config));
     const std::vector<std::string> before = FilesIn(backups());
-    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before.size(), 2u) << "the archive and the catalogue folder of its manifest";
 
     WriteFile(accounts() + "/ACME.AIS", Incompressible(48 << 20, 2));
     log_.Clear();
@@ -318,7 +320,8 @@ TEST_F(FaultTest, ArchiverKilledDuringCompression) {
     EXPECT_NE(packing.back(), 100) << "a killed archiver's packing never completes";
     EXPECT_FALSE(summary.Complete(config));
     EXPECT_FALSE(Logged("执行RAR压缩批处理成功！"));
-    EXPECT_EQ(FilesIn(backups()), (std::vector<std::string>{before[0], "ACME" + stamp + ".bak"}));
+    EXPECT_EQ(FilesIn(backups()),
+              (std::vector<std::string>{before[0], "ACME" + stamp + ".bak", kCatalogueFolderName}));
     EXPECT_TRUE(TestsGood(backups() + "/" + before[0]));
     const auto rows = Rows();
     ASSERT_GE(rows.size(), 1u);
@@ -346,7 +349,8 @@ TEST_F(FaultTest, LocalDiskFullDuringTheCopyAndDuringCompression) {
   log_.Clear();
   const std::string stamp = BackupStamp(clock_->LocalNow());
   EXPECT_FALSE(Run(config).Complete(config));
-  EXPECT_EQ(FilesIn(backups()), (std::vector<std::string>{first, "ACME" + stamp + ".bak"}));
+  EXPECT_EQ(FilesIn(backups()),
+            (std::vector<std::string>{first, "ACME" + stamp + ".bak", kCatalogueFolderName}));
   EXPECT_TRUE(TestsGood(backups() + "/" + first));
   const std::string archiveRow = Rows().at(0).file;
   EXPECT_EQ(archiveRow.rfind("压缩失败：", 0), 0u);
@@ -361,7 +365,7 @@ TEST_F(FaultTest, LocalDiskFullDuringTheCopyAndDuringCompression) {
   WriteFile(accounts() + "/ACME.AIS", Incompressible(8 << 20, 5));
   fs::remove(backups() + "/ACME" + stamp + ".bak");
   EXPECT_FALSE(Run(config).Complete(config));
-  EXPECT_EQ(FilesIn(backups()), std::vector<std::string>{first});
+  EXPECT_EQ(FilesIn(backups()), (std::vector<std::string>{first, kCatalogueFolderName}));
   EXPECT_TRUE(TestsGood(backups() + "/" + first));
   const auto row = Rows().at(0);
   EXPECT_EQ(row.file.rfind("本机备份失败：", 0), 0u) << row.file;
@@ -564,7 +568,7 @@ TEST_F(FaultTest, ShareFailsDuringTheCopy) {
     WriteFile(accounts() + "/ACME.AIS", Incompressible(256 << 10, 6));
     ASSERT_TRUE(Run(config).Complete(config)) << ::testing::PrintToString(log_.lines());
     const std::vector<std::string> earlier = FilesIn(remote);
-    ASSERT_EQ(earlier.size(), 1u);
+    ASSERT_EQ(earlier.size(), 2u) << "the archive and the catalogue folder of its manifest";
 
     WriteFile(accounts() + "/ACME.AIS", Incompressible(24 << 20, 7));
     const std::string stamp = BackupStamp(clock_->LocalNow());
@@ -595,7 +599,8 @@ TEST_F(FaultTest, ShareFailsDuringTheCopy) {
     EXPECT_TRUE(summary.results.at(0).archived);
     EXPECT_FALSE(fs::exists(remote + "/ACME" + stamp + ".7z"));
     EXPECT_TRUE(TestsGood(remote + "/" + earlier[0]));
-    EXPECT_EQ(FilesIn(backups()), std::vector<std::string>{"ACME" + stamp + ".7z"});
+    EXPECT_EQ(FilesIn(backups()),
+              (std::vector<std::string>{"ACME" + stamp + ".7z", kCatalogueFolderName}));
     EXPECT_TRUE(TestsGood(backups() + "/ACME" + stamp + ".7z"));
     const auto lines = log_.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -650,12 +655,12 @@ TEST_F(FaultTest, HostileNames) {
   EXPECT_TRUE(has(" 账套文件" + accounts() + "/Link.AIS本机备份失败！"));
   EXPECT_EQ(FilesIn(backups()),
             (std::vector<std::string>{"?" + stamp + ".7z", longName.substr(0, 226) + stamp + ".7z",
-                                      "Plain" + stamp + ".7z"}));
+                                      "Plain" + stamp + ".7z", kCatalogueFolderName}));
   ExpectOnlyGoodArchives(backups());
   ExpectOnlyGoodArchives(share->localFolder);
-  EXPECT_EQ(
-      FilesIn(share->localFolder),
-      (std::vector<std::string>{longName.substr(0, 226) + stamp + ".7z", "Plain" + stamp + ".7z"}));
+  EXPECT_EQ(FilesIn(share->localFolder),
+            (std::vector<std::string>{longName.substr(0, 226) + stamp + ".7z",
+                                      "Plain" + stamp + ".7z", kCatalogueFolderName}));
 }
 
 // A SQL account-set name is free text: one that would climb out of the backup

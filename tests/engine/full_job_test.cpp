@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/backup_job.h"
+#include "engine/backup_manifest.h"
 #include "settings/archive_catalogue.h"
 #include "settings/backup_table.h"
 #include "settings/settings_database.h"
@@ -70,12 +71,18 @@ class FullJobTest : public job_test::JobFixture {
                                           [](const LocalResult& r) { return r.onShare; }));
   }
 
-  // File names in a folder, by account set ("ACME", "ACME2", "华东 贸易") and
-  // everything else under "other".
+  // File names in a folder, by account set ("ACME", "ACME2", "华东 贸易"),
+  // the manifests in its catalogue folder under "catalogue", and everything
+  // else under "other".
   static std::map<std::string, std::vector<std::string>> Backups(const std::string& folder) {
     std::map<std::string, std::vector<std::string>> byBase;
     for (const auto& e : fs::directory_iterator(folder)) {
       const std::string name = e.path().filename().string();
+      if (name == kCatalogueFolderName && e.is_directory()) {
+        for (const auto& m : fs::directory_iterator(e.path()))
+          byBase["catalogue"].push_back(m.path().filename().string());
+        continue;
+      }
       const bool archive = name.size() > 17 && name.ends_with(".7z");
       byBase[archive ? name.substr(0, name.size() - 17) : "other"].push_back(name);
     }
@@ -115,9 +122,13 @@ TEST_F(FullJobTest, FourRunsKeepExactlyTheTwoNewestOnBothSides) {
 
     std::map<std::string, std::vector<std::string>> expected;
     for (const char* base : {"ACME", "ACME2", "华东 贸易"})
-      for (std::size_t i = stamps.size() > 2 ? stamps.size() - 2 : 0; i < stamps.size(); ++i)
+      for (std::size_t i = stamps.size() > 2 ? stamps.size() - 2 : 0; i < stamps.size(); ++i) {
         expected[base].push_back(std::string(base) + stamps[i] + ".7z");
-    EXPECT_EQ(Backups(backups()), expected) << "no .bak, command file or temporary file locally";
+        expected["catalogue"].push_back(std::string(base) + stamps[i] + ".7z.json");
+      }
+    std::sort(expected["catalogue"].begin(), expected["catalogue"].end());
+    EXPECT_EQ(Backups(backups()), expected)
+        << "no .bak, command file or temporary file locally, and one manifest per kept archive";
     EXPECT_EQ(Backups(share_->localFolder), expected) << "and the same on the share";
     clock_->Advance(std::chrono::hours(24));
   }
@@ -314,9 +325,13 @@ TEST_F(FullJobTest, AnArchiveStampedInTheFutureNeverPushesOutThisRunsArchive) {
     log_.Clear();
     const std::string mine = "ACME" + BackupStamp(clock_->LocalNow()) + ".7z";
     EXPECT_TRUE(Run(config).Complete(config)) << ::testing::PrintToString(log_.lines());
-    const std::vector<std::string> both = {mine, future + ".7z"};
+    const std::vector<std::string> both = {mine, future + ".7z", kCatalogueFolderName};
     EXPECT_EQ(Names(backups()), both);
     EXPECT_EQ(Names(share_->localFolder), both);
+    for (const std::string& folder : {backups(), share_->localFolder})
+      EXPECT_EQ(Names(folder + "/" + kCatalogueFolderName),
+                std::vector<std::string>{mine + ".json"})
+          << "the future archive came without one, and the last run's went with its archive";
     const auto lines = log_.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "本地备份文件夹中的备份文件" + backups() + "/" + future +
@@ -358,7 +373,7 @@ TEST_F(FullJobTest, TwoApplicationFoldersOnOneShareFolderKeepTheirOwn) {
     std::vector<std::string> newest;
     for (const Agent& a : agents) {
       const auto own = Names(a.backups);
-      ASSERT_EQ(own.size(), 1u);
+      ASSERT_EQ(own, (std::vector<std::string>{own[0], kCatalogueFolderName}));
       newest.push_back(own[0]);
       const std::string onShare = share_->localFolder + "/" + own[0];
       ASSERT_TRUE(fs::exists(onShare)) << own[0];
@@ -367,7 +382,12 @@ TEST_F(FullJobTest, TwoApplicationFoldersOnOneShareFolderKeepTheirOwn) {
           << own[0] << " opens with its own folder's password";
     }
     std::sort(newest.begin(), newest.end());
+    std::vector<std::string> manifests;
+    for (const std::string& name : newest) manifests.push_back(name + ".json");
+    newest.push_back(kCatalogueFolderName);
     EXPECT_EQ(Names(share_->localFolder), newest) << "nothing else is left on the share";
+    EXPECT_EQ(Names(share_->localFolder + "/" + kCatalogueFolderName), manifests)
+        << "each folder's manifest went with its own archive only";
     clock_->Advance(std::chrono::hours(24));
   }
 }

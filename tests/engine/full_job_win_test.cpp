@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "engine/backup_manifest.h"
 #include "support/job_fixture.h"
 
 namespace veltora {
@@ -47,11 +48,22 @@ TEST_F(FullJobWinTest, ThreeRunsArchiveTestAndKeepTheTwoNewest) {
     const BackupRunSummary summary = RunWithArchiver(config);
     EXPECT_TRUE(summary.Complete(config)) << ::testing::PrintToString(log_.lines());
     std::vector<std::string> expected;
+    std::vector<std::string> manifests;
     for (const std::string& base : bases)
-      for (std::size_t i = stamps.size() > 2 ? stamps.size() - 2 : 0; i < stamps.size(); ++i)
+      for (std::size_t i = stamps.size() > 2 ? stamps.size() - 2 : 0; i < stamps.size(); ++i) {
         expected.push_back(base + stamps[i] + ".7z");
+        manifests.push_back(base + stamps[i] + ".7z.json");
+      }
+    expected.push_back(kCatalogueFolderName);
     std::sort(expected.begin(), expected.end());
+    std::sort(manifests.begin(), manifests.end());
     EXPECT_EQ(FilesIn(backups()), expected) << "no .bak, command file or temporary file";
+    const std::string catalogue = JoinPath(backups(), kCatalogueFolderName);
+    EXPECT_EQ(FilesIn(catalogue), manifests) << "one manifest per kept archive";
+    // Keyed through BCrypt's PBKDF2, read back through it.
+    const ManifestReading read =
+        ManifestReader("p&w|<x>%!y!").Read(testing::ReadFile(JoinPath(catalogue, manifests[0])));
+    EXPECT_TRUE(read.Authentic()) << read.reason;
     clock_->Advance(std::chrono::hours(24));
   }
   int archived = 0;

@@ -11,6 +11,9 @@
 #include <filesystem>
 
 #include "base/path.h"
+#include "base/sha256.h"
+#include "engine/backup_manifest.h"
+#include "engine/manifest_files.h"
 #include "settings/archive_catalogue.h"
 #include "settings/backup_table.h"
 #include "settings/settings_database.h"
@@ -63,7 +66,8 @@ class StageRun {
       r.localFile = JoinPath(local(), r.backupName);
       r.succeeded = true;
       r.archived = true;
-      r.digests = BackupDigests{r.backupName + ".bak", "c-" + series, 10, "a-" + series, 5};
+      r.digests = BackupDigests{r.backupName + ".bak", Sha256Hex("c-" + series), 10,
+                                Sha256Hex("a-" + series), 5};
       WriteFile(r.localFile + ".7z", series);
       results_.push_back(r);
     }
@@ -89,8 +93,10 @@ class StageRun {
   }
 
   bool Stage(const BackupConfig& c) {
-    return RunOffsiteStage(c, results_, ".7z",
-                           {log_, clock_, factory_, records_, {}, rowsLost_, pruneFailed_});
+    const ManifestFiles manifests(c, ".7z", clock_, {"PC-1", app(), "2.1.0", local(), {}});
+    return RunOffsiteStage(
+        c, results_, ".7z",
+        {log_, clock_, factory_, records_, {}, rowsLost_, pruneFailed_, &manifests});
   }
 
   std::vector<BackupTableRow> Rows() const { return BackupTable(SettingsDatabase(app())).List(); }
@@ -114,10 +120,27 @@ TEST_F(OffsiteStageTest, UploadsEachArchiveLockedWithItsLineRowAndOwnRecord) {
   ASSERT_TRUE(Stage(Config()));
   EXPECT_EQ(Stored(), (std::vector<bool>{true, true}));
   EXPECT_EQ(bucket_.calls,
-            (std::vector<std::string>{"Open", "CheckBucket lock", "AbortStaleUploads pc1/",
-                                      "Upload pc1/ACME20240503013000.7z 1 GOVERNANCE",
-                                      "Upload pc1/BETA20240503013000.7z 1 GOVERNANCE",
-                                      "ListVersions pc1/"}));
+            (std::vector<std::string>{
+                "Open", "CheckBucket lock", "AbortStaleUploads pc1/",
+                "Upload pc1/ACME20240503013000.7z 1 GOVERNANCE",
+                "PutSmall pc1/veltora-catalog/ACME20240503013000.7z.json 1 GOVERNANCE",
+                "Upload pc1/BETA20240503013000.7z 1 GOVERNANCE",
+                "PutSmall pc1/veltora-catalog/BETA20240503013000.7z.json 1 GOVERNANCE",
+                "ListVersions pc1/"}));
+  // Each manifest, locked like its archive, reads back as authentic under the
+  // archive password with the archive's digests.
+  ManifestReader reader("k");
+  for (const std::string series : {"ACME", "BETA"}) {
+    const ManifestReading read = reader.Read(
+        bucket_.smallObjects["pc1/veltora-catalog/" + series + "20240503013000.7z.json"]);
+    ASSERT_TRUE(read.Authentic()) << read.reason;
+    EXPECT_EQ(read.manifest->archiveName, series + "20240503013000.7z");
+    EXPECT_EQ(read.manifest->archiveSha256, Sha256Hex("a-" + series));
+    EXPECT_EQ(read.manifest->backupName, series + "20240503013000.bak");
+    EXPECT_EQ(read.manifest->stamp, "20240503013000");
+    EXPECT_EQ(read.manifest->machine, "PC-1");
+    EXPECT_TRUE(read.manifest->encrypted);
+  }
   const std::string folder = WithTrailingSeparator(local());
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{
                               "已清理上次中断时留在异地存储中的2个未完成的上传！",
@@ -144,7 +167,8 @@ TEST_F(OffsiteStageTest, UploadsEachArchiveLockedWithItsLineRowAndOwnRecord) {
   for (const auto& d : digests) {
     EXPECT_EQ(d.side, "offsite");
     EXPECT_EQ(d.folder, kFolderUrl);
-    EXPECT_EQ(d.archiveSha256, "a-" + d.fileName.substr(0, 4)) << "the local archive's digests";
+    EXPECT_EQ(d.archiveSha256, Sha256Hex("a-" + d.fileName.substr(0, 4)))
+        << "the local archive's digests";
   }
   EXPECT_EQ(rowsLost_, 0);
 }
@@ -241,8 +265,9 @@ TEST(OffsiteStage, FailuresFailTheirArchivesAndADeadEndpointIsTriedOnce) {
 // Keep 2 of ACME: this run's object and the newest earlier own one stay. Of
 // the older own ones, a locked one waits (said once for all of them), an
 // expired one goes, and every version of a pruned key goes, its delete marker
-// too. Another agent's object, one below a subfolder and one outside the
-// prefix are neither counted nor touched.
+// too, and so does a pruned archive's manifest; a manifest still locked holds
+// its archive back with it. Another agent's object, one below a subfolder and
+// one outside the prefix are neither counted nor touched.
 TEST_F(OffsiteStageTest, PrunesOnlyOwnUnlockedObjectsUnderThePrefixAndEveryVersion) {
   struct Object {
     std::string key;
@@ -253,7 +278,10 @@ TEST_F(OffsiteStageTest, PrunesOnlyOwnUnlockedObjectsUnderThePrefixAndEveryVersi
   const std::string locked = "2999-01-01T00:00:00.000Z";
   const std::string expired = "2024-04-30T00:00:00.000Z";
   const std::vector<Object> objects = {
+      {"pc1/ACME20240426013000.7z", true, {""}, true},
+      {"pc1/veltora-catalog/ACME20240426013000.7z.json", false, {locked}, true},
       {"pc1/ACME20240427013000.7z", true, {expired}, false},
+      {"pc1/veltora-catalog/ACME20240427013000.7z.json", false, {expired}, false},
       {"pc1/ACME20240428013000.7z", false, {""}, true},
       {"pc1/ACME20240429013000.7z", true, {locked}, true},
       {"pc1/ACME20240430013000.7z", true, {"", locked}, true},
@@ -277,8 +305,8 @@ TEST_F(OffsiteStageTest, PrunesOnlyOwnUnlockedObjectsUnderThePrefixAndEveryVersi
   for (const Object& o : objects)
     EXPECT_EQ(std::count(keys.begin(), keys.end(), o.key) != 0, o.remains) << o.key;
   EXPECT_TRUE(Contains(keys, std::string("pc1/") + kAcme)) << "this run's object stays";
-  EXPECT_EQ(bucket_.CallsNamed("DeleteVersion").size(), 4u)
-      << "one expired version, and three of one key with its marker: "
+  EXPECT_EQ(bucket_.CallsNamed("DeleteVersion").size(), 5u)
+      << "one expired version with its manifest, and three of one key with its marker: "
       << ::testing::PrintToString(bucket_.calls);
   const auto lines = log_.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
@@ -287,9 +315,9 @@ TEST_F(OffsiteStageTest, PrunesOnlyOwnUnlockedObjectsUnderThePrefixAndEveryVersi
   EXPECT_TRUE(Contains(lines, "删除异地存储中的旧备份" + Url("ACME20240501013000.7z") + "成功！"));
   auto own = ArchiveCatalogue(db).ListFiles("offsite", kFolderUrl);
   std::sort(own.begin(), own.end());
-  EXPECT_EQ(own, (std::vector<std::string>{"ACME20240429013000.7z", "ACME20240430013000.7z",
-                                           "ACME20240502013000.7z", kAcme, kBeta,
-                                           "old/ACME20240401013000.7z"}))
+  EXPECT_EQ(own, (std::vector<std::string>{"ACME20240426013000.7z", "ACME20240429013000.7z",
+                                           "ACME20240430013000.7z", "ACME20240502013000.7z", kAcme,
+                                           kBeta, "old/ACME20240401013000.7z"}))
       << "a deleted object is forgotten, a locked one stays recorded for a later run";
   EXPECT_TRUE(pruneFailed_.empty());
 }
@@ -305,6 +333,11 @@ class OffsiteJobTest : public job_test::BackupJobTest {
     services.objectStore = MemoryStoreFactory(bucket_);
     return BackupThreadProc(config, configured, services);
   }
+  int StoredRows() const {
+    int stored = 0;
+    for (const auto& row : Rows()) stored += row.remark == "异地备份" ? 1 : 0;
+    return stored;
+  }
   MemoryBucket bucket_;
 };
 
@@ -314,15 +347,17 @@ TEST_F(OffsiteJobTest, TheVerdictCountsTheOffsiteSide) {
     std::string failingCall;
     StoreFault fault;
     int shortSets;
+    int storedRows;
   };
   const std::vector<Case> cases = {
-      {"stored", "", StoreFault::kOther, 0},
-      {"one refused", "Upload pc1/B", StoreFault::kQuota, 1},
-      {"endpoint down", "CheckBucket", StoreFault::kTimeout, 2},
+      {"stored", "", StoreFault::kOther, 0, 2},
+      {"one refused", "Upload pc1/B", StoreFault::kQuota, 1, 1},
+      {"endpoint down", "CheckBucket", StoreFault::kTimeout, 2, 0},
+      {"a manifest refused", "PutSmall pc1/veltora-catalog/B", StoreFault::kRefused, 1, 2},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    for (const auto& f : fs::directory_iterator(backups())) fs::remove(f.path());
+    for (const auto& f : fs::directory_iterator(backups())) fs::remove_all(f.path());
     log_.Clear();
     bucket_ = MemoryBucket();
     if (!k.failingCall.empty()) bucket_.fault = FailOn(k.failingCall, k.fault, "no");
@@ -333,11 +368,15 @@ TEST_F(OffsiteJobTest, TheVerdictCountsTheOffsiteSide) {
     config.offsite.prefix = "pc1/";
     config.offsite.keep = 0;
 
+    const int storedBefore = StoredRows();
     const auto summary = RunWith(config);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->ShortSets(config), k.shortSets);
     EXPECT_EQ(summary->Complete(config), k.shortSets == 0);
-    EXPECT_EQ(testing::FilesIn(backups()).size(), 2u) << "the local backups stay";
+    EXPECT_EQ(testing::FilesIn(backups()).size(), 3u)
+        << "the local backups stay, with their manifests' folder";
+    EXPECT_EQ(StoredRows() - storedBefore, k.storedRows)
+        << "a manifest that failed leaves its archive's rows";
     const std::string closing =
         k.shortSets == 0
             ? std::string("备份线程成功执行了备份操作！")

@@ -332,7 +332,8 @@ TEST_F(BackupLogWindowTest, RestoresTheRowsBackupIntoThePickedFolder) {
     const auto summary = BackupThreadProc(config, configured, services);
     ASSERT_TRUE(summary && summary->Complete(config)) << ::testing::PrintToString(log.lines());
   }
-  ASSERT_EQ(testing::FilesIn(backups), std::vector<std::string>{"ACME20240501013000.7z"});
+  ASSERT_EQ(testing::FilesIn(backups),
+            (std::vector<std::string>{"ACME20240501013000.7z", "veltora-catalog"}));
   testing::WriteFile(JoinPath(accounts, "ACME.AIS"), "the ledger as changed later");
 
   // The window's services as the tray application composes them; the folder

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ struct MemoryBucket {
   // StoreError to make the call fail.
   std::function<void(const std::string& call)> fault;
   int nextVersion = 1;
+  // What PutSmall stored under each key, its latest.
+  std::map<std::string, std::string> smallObjects;
 
   // Makes every call named `name` fail with `fault`, as the server would.
   void FailAt(const std::string& name, StoreFault fault) {
@@ -81,6 +84,7 @@ class MemoryObjectStore final : public ObjectStore {
   StoredObject PutSmall(const std::string& key, const std::string& data,
                         const ObjectLock& lock) override {
     Call("PutSmall " + key + " " + std::to_string(lock.days) + " " + lock.mode);
+    b_.smallObjects[key] = data;
     return Store(key, data.size(), lock);
   }
   std::vector<StoredObject> ListVersions(const std::string& prefix) override {
