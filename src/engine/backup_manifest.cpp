@@ -1,12 +1,12 @@
 #include "engine/backup_manifest.h"
 
-#include <cstdio>
 #include <exception>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/sha256.h"
+#include "base/text.h"
 #include "engine/messages.h"
 #include "offsite/hashes.h"
 
@@ -32,23 +32,10 @@ constexpr unsigned kMaxIterations = 10000000;
 using Value = std::variant<std::string, std::uint64_t, bool>;
 using Members = std::vector<std::pair<std::string, Value>>;
 
-void AppendString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  out += '"';
-}
+// Valid UTF-8 whatever the name's bytes (JsonString): a byte of no UTF-8
+// character reads back as the text \xHH, and the mac over the re-written form
+// still holds.
+void AppendString(std::string& out, std::string_view text) { out += JsonString(text); }
 
 // The one spelling of a list of members: the canonical form the HMAC covers
 // and the file's text alike.

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/text.h"
+
 namespace veltora {
 namespace {
 
@@ -73,6 +75,18 @@ TEST(BackupManifestTest, ReadsBackAsWrittenUnderItsPasswordAndHoldsNoSecret) {
   const std::string respaced =
       Replaced(Replaced(text, "{\n  \"format\"", "{\"format\""), "\"edition\": 2", "\"edition\":2");
   EXPECT_EQ(ManifestReader(kPassword).Read(respaced).status, Status::kAuthentic);
+}
+
+// A name from an older system that is no UTF-8 leaves the manifest valid
+// UTF-8; the byte reads back as the text \xFF, still authentic.
+TEST(BackupManifestTest, ANameThatIsNoUtf8KeepsTheManifestValid) {
+  BackupManifest m = Sample();
+  m.accountSet = "A\xff.AIS";
+  const std::string text = ManifestWriter(kPassword, "salt-1", kRounds).Write(m);
+  EXPECT_TRUE(IsValidUtf8(text)) << text;
+  const ManifestReading read = ManifestReader(kPassword).Read(text);
+  ASSERT_EQ(read.status, Status::kAuthentic) << read.reason;
+  EXPECT_EQ(read.manifest->accountSet, "A\\xFF.AIS");
 }
 
 TEST(BackupManifestTest, RefusesWhatWasChangedPlantedOrIsNoManifest) {
