@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/autostart_switch.h"
 #include "app/messages.h"
 #include "app/run_log.h"
 #include "app/single_instance.h"
@@ -21,7 +22,6 @@
 #include "operations/agent.h"
 #include "operations/messages.h"
 #include "settings/settings_database.h"
-#include "ui/messages.h"
 
 namespace veltora {
 namespace {
@@ -113,19 +113,8 @@ bool PassRefusals(MachineServices& machine, std::ostream& err) {
 // is removed, each failure said with its reason on a line of its own.
 void RenewAutostart(MachineServices& machine, std::ostream& err) {
   if (!machine.AutostartRegistered()) return;
-  const auto say = [&err](const char* what, const std::string& error) {
-    err << what << (error.empty() ? std::string() : "\n" + error) << "\n";
-  };
-  try {
-    std::string error;
-    if (machine.RegisterAutostart(error)) return;
-    say(app_msg::kAutostartWriteFailed, error);
-    error.clear();
-    if (machine.RemoveAutostart(error)) return;
-    say(app_msg::kAutostartRemoveFailed, error);
-  } catch (const std::exception& e) {
-    err << ui_msg::kAutostartError << e.what() << "\n";
-  }
+  for (const std::string& warning : SwitchAutostart(machine.autostart(), true).warnings)
+    err << warning << "\n";
 }
 
 }  // namespace

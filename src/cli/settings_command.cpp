@@ -17,7 +17,7 @@
 
 #include "accounts/account_sets.h"
 #include "accounts/messages.h"
-#include "app/autostart.h"
+#include "app/autostart_switch.h"
 #include "app/messages.h"
 #include "app/single_instance.h"
 #include "base/path.h"
@@ -320,27 +320,12 @@ void ShowSettings(const SettingsDraft& draft, const std::string& nextBackup, boo
   out << nextBackup << "\n";
 }
 
-void Warn(std::ostream& err, const char* text, const std::string& reason) {
-  err << text << (reason.empty() ? "" : "\n" + reason) << "\n";
-}
-
-// The window's start-with-the-system box put into the state asked for: a
-// registration that fails is removed again, as the box goes off. The
-// warnings (with the reason) are on standard error; exit 1 when the
-// registration does not end up so.
+// The window's start-with-the-system box put into the state asked for; its
+// warnings (with the reason) on standard error; exit 1 when the registration
+// does not end up so.
 int SetAutostart(MachineServices& machine, bool on, std::ostream& err) {
-  try {
-    std::string error;
-    if (on && !machine.RegisterAutostart(error)) {
-      Warn(err, app_msg::kAutostartWriteFailed, error);
-      error.clear();
-      if (!machine.RemoveAutostart(error)) Warn(err, app_msg::kAutostartRemoveFailed, error);
-    } else if (!on && !machine.RemoveAutostart(error)) {
-      Warn(err, app_msg::kAutostartRemoveFailed, error);
-    }
-  } catch (const std::exception& e) {
-    err << app_msg::kAutostartError << e.what() << "\n";
-  }
+  for (const std::string& warning : SwitchAutostart(machine.autostart(), on).warnings)
+    err << warning << "\n";
   return machine.AutostartRegistered() == on ? kExitOk : kExitNotRegistered;
 }
 

@@ -233,24 +233,18 @@ void MainWindowPresenter::BackupLogClicked() {
 }
 
 // Register and remove write their own run-log lines; the box shows the
-// warnings, with the reason the registration gave on a line of its own.
+// warnings, and goes off again after a registration that failed.
 void MainWindowPresenter::AutostartClicked() {
-  try {
-    std::string error;
-    if (view_.Checked(Control::kAutostart)) {
-      if (s_.autostart && s_.autostart->Register(error)) return;
-      view_.ShowWarning(error.empty() ? std::string(app_msg::kAutostartWriteFailed)
-                                      : std::string(app_msg::kAutostartWriteFailed) + "\n" + error);
-      view_.SetChecked(Control::kAutostart, false);
-      AutostartClicked();
-      return;
-    }
-    if (s_.autostart && s_.autostart->Remove(error)) return;
-    view_.ShowWarning(error.empty() ? std::string(app_msg::kAutostartRemoveFailed)
-                                    : std::string(app_msg::kAutostartRemoveFailed) + "\n" + error);
-  } catch (const std::exception& e) {
-    view_.ShowWarning(std::string(ui_msg::kAutostartError) + e.what());
-  }
+  // Without the machine's registration every change fails.
+  class NoAutostart final : public AutostartControl {
+    AutostartRegistration Read() override { return {}; }
+    bool Register(std::string&) override { return false; }
+    bool Remove(std::string&) override { return false; }
+  } none;
+  const bool on = view_.Checked(Control::kAutostart);
+  const AutostartSwitch result = SwitchAutostart(s_.autostart ? *s_.autostart : none, on);
+  for (const std::string& warning : result.warnings) view_.ShowWarning(warning);
+  if (result.on != on) view_.SetChecked(Control::kAutostart, result.on);
 }
 
 }  // namespace veltora

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/autostart.h"
+#include "app/autostart_switch.h"
 #include "operations/agent.h"
 #include "operations/settings_checks.h"
 
@@ -26,16 +26,6 @@ class StartupChecks {
   // once the blank-path check has passed. A front end whose arguments name
   // paths relative to where it was started keeps that folder: it does nothing.
   virtual void EnterExecutableFolder() = 0;
-};
-
-// Start with the system (the autostart tick box). Register and remove write
-// their own run-log lines and tell the reason of a failure in `error`.
-class AutostartControl {
- public:
-  virtual ~AutostartControl() = default;
-  virtual AutostartRegistration Read() = 0;
-  virtual bool Register(std::string& error) = 0;
-  virtual bool Remove(std::string& error) = 0;
 };
 
 // Hands the memory the process no longer touches back to the system; the

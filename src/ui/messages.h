@@ -40,7 +40,6 @@ inline constexpr auto& kBackupNowStarted = op_msg::kBackupNowStarted;
 
 // The start-with-the-system box. Its warnings repeat the run-log lines of
 // app_msg (kAutostartWriteFailed, kAutostartRemoveFailed).
-inline constexpr auto& kAutostartError = app_msg::kAutostartError;
 
 // The backup log window.
 inline constexpr char kBackupLogCaption[] = "备份日志";
