@@ -19,12 +19,12 @@ void CreateOwnerOnlyFile(const std::string& path);
 // Restricts an existing file to its owner (read and write); throws on failure.
 void MakeOwnerOnly(const std::string& path);
 
-// Whether an existing file lets nobody but its owner in: on POSIX no bit for
-// the group or others, on Windows an access list that allows nobody but this
-// process's user and SYSTEM. False with what was found in `found` (the mode
-// as "0644", or the access list as SDDL). Throws when the file cannot be
-// looked at, or is no plain file.
+#ifndef _WIN32
+// Whether an existing file gives no bit to its group or to others; false with
+// its mode in `found` ("0644"). Throws when the file cannot be looked at, or
+// is no plain file (a link put in its place included).
 bool IsOwnerOnly(const std::string& path, std::string& found);
+#endif
 
 // Creates `path` anew, readable and writable by its owner only from its first
 // byte, and writes `content` to it. Fails when anything (a file, a link) is

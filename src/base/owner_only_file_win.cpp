@@ -93,46 +93,6 @@ void CreateOwnerOnlyFile(const std::string& path) {
   if (!file) ThrowLastError("cannot create", path);
 }
 
-bool IsOwnerOnly(const std::string& path, std::string& found) {
-  const ScopedFileHandle file = OpenPlainFile(path, READ_CONTROL, "cannot look at");
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (::GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                        &dacl, nullptr, &raw) != ERROR_SUCCESS)
-    throw std::runtime_error("cannot look at " + path);
-  const ScopedLocalMemory descriptor(raw);
-  // The user this process runs as, from the SDDL the restriction gives.
-  PSID user = nullptr;
-  {
-    const std::wstring expected = OwnerOnlySecurityDescriptorText(path);
-    const std::size_t begin = expected.find(L";;;") + 3;
-    const std::wstring sidText = expected.substr(begin, expected.find(L')') - begin);
-    if (!::ConvertStringSidToSidW(sidText.c_str(), &user)) ThrowLastError("cannot look at", path);
-  }
-  const ScopedLocalMemory userSid(user);
-  // No list at all lets everyone in; otherwise every allowing entry must be
-  // for the user or SYSTEM.
-  bool ownerOnly = dacl != nullptr;
-  for (DWORD k = 0; ownerOnly && k < dacl->AceCount; ++k) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, k, &ace)) ThrowLastError("cannot look at", path);
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
-    ownerOnly = ::EqualSid(sid, user) || ::IsWellKnownSid(sid, WinLocalSystemSid);
-  }
-  if (ownerOnly) return true;
-  wchar_t* text = nullptr;
-  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-          raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
-    const ScopedLocalMemory textOwner(text);
-    found = Narrow(text);
-  } else {
-    found = "D:NO_ACCESS_CONTROL";
-  }
-  return false;
-}
-
 void MakeOwnerOnly(const std::string& path) {
   const auto descriptor = OwnerOnlyDescriptor(path);
   BOOL present = FALSE;

@@ -238,11 +238,17 @@ RestoreOutcome RestoreSpareCopy(std::string_view appFolder, const Clock& clock) 
 }
 
 std::vector<std::string> KeepSettingsFilesPrivate(std::string_view appFolder) {
+#ifdef _WIN32
+  // Created with a protected owner-only access list and kept in a folder the
+  // installation guards; what a look at a Windows access list would repair
+  // is left to that folder's check.
+  (void)appFolder;
+  return {};
+#else
   std::vector<std::string> lines;
   for (const std::string& file : {SettingsDatabasePath(appFolder), SpareCopyPath(appFolder)}) {
     std::vector<std::string> paths{file};
-    if (sqlite::kCompanionsTakeTheDatabaseMode)
-      for (const char* suffix : sqlite::kCompanionSuffixes) paths.push_back(file + suffix);
+    for (const char* suffix : sqlite::kCompanionSuffixes) paths.push_back(file + suffix);
     for (const std::string& path : paths) {
       std::error_code ec;
       if (!std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(path), ec)))
@@ -261,6 +267,7 @@ std::vector<std::string> KeepSettingsFilesPrivate(std::string_view appFolder) {
     }
   }
   return lines;
+#endif
 }
 
 }  // namespace veltora

@@ -61,11 +61,12 @@ struct RestoreOutcome {
 // moved files are moved back.
 RestoreOutcome RestoreSpareCopy(std::string_view appFolder, const Clock& clock);
 
-// The settings database holds every password in plain text: the database, its
-// spare copy and (where SQLite gives them the database's mode) their journal
-// files are made owner-only again wherever they are not (a plain `cp` or an archive tool leaves
-// them readable by everyone). Answers one run-log line per file found open, saying what was found
-// and whether it was put right; nothing when all were private or absent.
+// The settings database holds every password in plain text: on POSIX the
+// database, its spare copy and their journal files are made owner-only again
+// wherever they are not (a plain `cp` or an archive tool leaves them readable
+// by everyone). Answers one run-log line per file found open, saying what was
+// found and whether it was put right; nothing when all were private or
+// absent. On Windows it looks at nothing.
 std::vector<std::string> KeepSettingsFilesPrivate(std::string_view appFolder);
 
 }  // namespace veltora

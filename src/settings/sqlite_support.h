@@ -93,15 +93,6 @@ void BackupInto(sqlite3* source, const std::string& target, std::chrono::millise
 void RemoveQuietly(const std::string& path);
 // The journal files SQLite may keep beside a database.
 inline constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
-// Whether SQLite gives a companion file the database's own mode, as it does
-// on POSIX: a private database then keeps private companions, and one open
-// to others tells of a database that was. On Windows a companion takes the
-// folder's access list.
-#ifdef _WIN32
-inline constexpr bool kCompanionsTakeTheDatabaseMode = false;
-#else
-inline constexpr bool kCompanionsTakeTheDatabaseMode = true;
-#endif
 // A database file together with its journal files.
 void RemoveWithCompanions(const std::string& path);
 

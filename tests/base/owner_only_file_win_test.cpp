@@ -12,9 +12,6 @@
 
 #include <string>
 
-#include "base/owner_only_file.h"
-#include "base/wide_text.h"
-
 namespace veltora {
 namespace {
 
@@ -55,35 +52,6 @@ TEST(OwnerOnlyFileWinTest, ProtectedListOfTheUserAndSystemAlone) {
   ASSERT_TRUE(present && dacl != nullptr);
   EXPECT_EQ(dacl->AceCount, 2);
   ::LocalFree(descriptor);
-}
-
-// A file made owner-only is seen so; one that lets everyone in is not, with
-// its list named. (What a restriction leaves cannot be looked at under Wine,
-// which shows a list made from the host's file mode.)
-TEST(OwnerOnlyFileWinTest, TheLookSeesWhoElseMayEnter) {
-  wchar_t folder[MAX_PATH];
-  ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0u);
-  const std::string base =
-      Narrow(folder) + "veltora-owner-only-" + std::to_string(::GetCurrentProcessId());
-  const std::string own = base + "-own", open = base + "-open";
-  CreateOwnerOnlyFile(own);
-  std::string found;
-  EXPECT_TRUE(IsOwnerOnly(own, found)) << found;
-
-  PSECURITY_DESCRIPTOR everyone = nullptr;
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
-  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), everyone, FALSE};
-  const HANDLE file = ::CreateFileW(Widen(open).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  ::LocalFree(everyone);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  ::CloseHandle(file);
-  found.clear();
-  EXPECT_FALSE(IsOwnerOnly(open, found));
-  EXPECT_NE(found.find(";;;WD)"), std::string::npos) << found;
-  ::DeleteFileW(Widen(own).c_str());
-  ::DeleteFileW(Widen(open).c_str());
 }
 
 }  // namespace
