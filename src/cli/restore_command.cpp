@@ -82,12 +82,12 @@ std::unique_ptr<AppFolderLock> TakeRunLock(const std::string& appFolder, std::os
   return lock;
 }
 
-int ListCommand(const std::string& appFolder, const CliContext& context, const std::string& name,
-                std::ostream& out, std::ostream& err) {
+int ListCommand(const std::string& appFolder, const CliContext& context,
+                const CatalogueRequest& request, std::ostream& out, std::ostream& err) {
   Session session(appFolder, context, out, err);
   RestoreCatalogue catalogue;
   try {
-    catalogue = ListRestorableBackups(session.services, name, session.log);
+    catalogue = ListRestorableBackups(session.services, request, session.log);
   } catch (const std::exception& e) {
     err << "veltora-cli restore: " << e.what() << "\n";
     return kExitBackupIncomplete;
@@ -98,7 +98,10 @@ int ListCommand(const std::string& appFolder, const CliContext& context, const s
   for (const auto& b : catalogue.backups) {
     out << b.accountSet << " | " << b.stamp << " | " << WhereText(b) << " | " << b.bytes << " | "
         << (b.digests ? cli_msg::kDigestKnown : cli_msg::kDigestUnknown) << " | ";
-    if (b.rowId != 0)
+    if (b.fromManifest)
+      out << cli_msg::kMadeBy << b.machine << cli_msg::kMadeByFolder << b.applicationFolderId
+          << cli_msg::kMadeByEnd;
+    else if (b.rowId != 0)
       out << b.rowId;
     else
       out << "-";
@@ -112,15 +115,28 @@ int ListCommand(const std::string& appFolder, const CliContext& context, const s
 int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
                       const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "--list") {
-    if (args.size() > 2) return UsageError(err, cli_msg::kRestoreOptions);
-    if (args.size() == 2 && Trim(args[1]).empty())
-      return UsageError(err, cli_msg::kBlankAccountSetName);
-    return ListCommand(appFolder, context, args.size() == 2 ? args[1] : "", out, err);
+    CatalogueRequest list;
+    list.manifests = true;
+    bool named = false;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+      if (args[k] == "--machine" && k + 1 < args.size() && list.machine.empty()) {
+        list.machine = args[++k];
+        if (Trim(list.machine).empty()) return UsageError(err, cli_msg::kRestoreOptions);
+      } else if (!named && !args[k].starts_with("--")) {
+        if (Trim(args[k]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
+        list.accountSet = args[k];
+        named = true;
+      } else {
+        return UsageError(err, cli_msg::kRestoreOptions);
+      }
+    }
+    return ListCommand(appFolder, context, list, out, err);
   }
   if (args.empty() || args[0].starts_with("--")) return UsageError(err, cli_msg::kRestoreOptions);
   if (Trim(args[0]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
   RestoreRequest request;
   request.accountSet = args[0];
+  request.manifests = true;
   bool passwordFromInput = false;
   for (std::size_t k = 1; k < args.size(); ++k) {
     const std::string& a = args[k];
@@ -132,6 +148,9 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
       request.targetFolder = args[++k];
     } else if (a == "--as-database" && hasValue && request.asDatabase.empty()) {
       request.asDatabase = args[++k];
+    } else if (a == "--machine" && hasValue && request.machine.empty()) {
+      request.machine = args[++k];
+      if (Trim(request.machine).empty()) return UsageError(err, cli_msg::kRestoreOptions);
     } else if (a == "--replace" && !request.replace) {
       request.replace = true;
     } else if (a == "--password-stdin" && !passwordFromInput) {
@@ -173,15 +192,27 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
 
 int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
                      const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() > 1 || (!args.empty() && args[0].starts_with("--")))
-    return UsageError(err, cli_msg::kVerifyOptions);
-  if (!args.empty() && Trim(args[0]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
+  CatalogueRequest request;
+  request.manifests = true;
+  bool named = false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (args[k] == "--machine" && k + 1 < args.size() && request.machine.empty()) {
+      request.machine = args[++k];
+      if (Trim(request.machine).empty()) return UsageError(err, cli_msg::kVerifyOptions);
+    } else if (!named && !args[k].starts_with("--")) {
+      if (Trim(args[k]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
+      request.accountSet = args[k];
+      named = true;
+    } else {
+      return UsageError(err, cli_msg::kVerifyOptions);
+    }
+  }
   auto lock = TakeRunLock(appFolder, err);
   if (!lock) return kExitBackupIncomplete;
   Session session(appFolder, context, out, err);
   std::vector<VerifyResult> results;
   try {
-    results = VerifyBackups(session.services, args.empty() ? "" : args[0], session.log);
+    results = VerifyBackups(session.services, request, session.log);
   } catch (const std::exception& e) {
     err << "veltora-cli verify: " << e.what() << "\n";
     return kExitBackupIncomplete;

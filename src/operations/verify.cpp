@@ -16,10 +16,14 @@ namespace msg = op_msg;
 
 std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
                                         const std::string& accountSet, LineLog& log) {
-  const RestoreSession session = OpenRestoreSession(services, accountSet, log);
+  return VerifyBackups(services, CatalogueRequest{accountSet, {}, {}, false}, log);
+}
+
+std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
+                                        const CatalogueRequest& request, LineLog& log) {
+  const RestoreSession session = OpenRestoreSession(services, request, log);
   const RestoreSettings& settings = session.settings;
   const RestoreCatalogue& catalogue = session.catalogue;
-  const bool sqlEdition = IsSqlEdition(catalogue.edition);
   std::unique_ptr<SqlServerConnection> sql;
   std::optional<SqlServerVersion> version;
 
@@ -33,6 +37,7 @@ std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
       continue;
     }
     const RestorableBackup& b = *newest;
+    const bool sqlEdition = IsSqlEdition(b.edition);
     for (const SourceCopy& copy : CopiesOf(b, session.sources)) {
       VerifyResult r{b.accountSet, copy.source->Side(), b.stamp, false, {}};
       WorkFolder work(PrivateFolder(services), services.marker);

@@ -9,6 +9,7 @@
 
 #include "base/line_log.h"
 #include "engine/backup_records.h"
+#include "operations/restore_catalogue.h"
 #include "operations/restore_services.h"
 
 namespace veltora {
@@ -24,5 +25,9 @@ struct VerifyResult {
 // Throws as ListRestorableBackups does.
 std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
                                         const std::string& accountSet, LineLog& log);
+// The same for a request; backups found through the manifests are tested
+// with the password that authenticated their manifest.
+std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
+                                        const CatalogueRequest& request, LineLog& log);
 
 }  // namespace veltora
