@@ -220,8 +220,12 @@ int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
   session.progress.ClearLine();
   // Recorded as the agent's weekly test is: `status` and the alarm show the
   // last test whoever made it, and a passed one counts for the week.
+  // Another machine's backups tell nothing of this folder's own sets.
+  std::vector<VerifyResult> own;
+  for (const auto& r : results)
+    if (r.machine.empty()) own.push_back(r);
   try {
-    RecordVerifyResults(session.services, results);
+    RecordVerifyResults(session.services, own);
   } catch (const std::exception& e) {
     err << "veltora-cli verify: " << op_msg::kTestRestoreNotRecorded << e.what() << "\n";
   }
@@ -230,7 +234,9 @@ int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
     allPassed = allPassed && r.ok;
     out << r.accountSet << " | " << ArchiveSideName(r.side) << " | "
         << (r.stamp.empty() ? "-" : r.stamp) << " | "
-        << (r.ok ? cli_msg::kVerifyOk : cli_msg::kVerifyFailed) << " | " << r.message << "\n";
+        << (r.ok ? cli_msg::kVerifyOk : cli_msg::kVerifyFailed) << " | " << r.message;
+    if (!r.machine.empty()) out << " | " << cli_msg::kMadeBy << r.machine;
+    out << "\n";
   }
   if (results.empty()) err << cli_msg::kNothingToVerify << "\n";
   return allPassed ? kExitOk : kExitBackupIncomplete;

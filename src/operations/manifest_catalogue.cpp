@@ -37,9 +37,9 @@ bool Consistent(const BackupManifest& m, const std::string& location) {
   if (before != '/' && before != '\\') return false;
   const std::size_t dot = m.archiveName.rfind('.');
   if (dot == std::string::npos) return false;
-  const auto stamp = BackupStampIn(m.archiveName, BackupBaseName(m.edition, m.accountSet),
-                                   std::string_view(m.archiveName).substr(dot),
-                                   BaseNameCase::kIgnoreAscii);
+  const auto stamp =
+      BackupStampIn(m.archiveName, BackupBaseName(m.edition, m.accountSet),
+                    std::string_view(m.archiveName).substr(dot), BaseNameCase::kIgnoreAscii);
   return stamp && *stamp == m.stamp;
 }
 
@@ -66,7 +66,8 @@ class ManifestCheck {
       const SourceManifest& found, LineLog& log) {
     if (readers_.empty()) {
       ManifestReading r = ManifestReader(std::string()).Read(found.text);
-      if (r.status != ManifestReading::Status::kUnauthenticated) return Ignore(found, r.reason, log);
+      if (r.status != ManifestReading::Status::kUnauthenticated)
+        return Ignore(found, r.reason, log);
       log.Append(msg::kManifestOnTrust + found.location);
       return std::make_pair(std::move(*r.manifest), std::optional<std::string>());
     }

@@ -196,6 +196,8 @@ RestoreSession OpenRestoreSession(const RestoreServices& services, const Catalog
     if (Trim(request.accountSet).empty() ||
         Names(settings.row.edition, account, request.accountSet))
       chosen.push_back(&account);
+  // Before any side is looked at.
+  if (!request.manifests && chosen.empty()) ChooseAccounts(settings, request.accountSet);
   RestoreSources& sources = session.sources;
   std::string shareProblem, offsiteProblem;
   if (!settings.localFolder.empty())
@@ -204,7 +206,6 @@ RestoreSession OpenRestoreSession(const RestoreServices& services, const Catalog
   sources.share = OpenShareSource(*session.files, settings.shareFolder, settings.row.shareUser,
                                   settings.row.sharePassword, log, shareProblem);
   sources.offsite = OpenBucketSource(services.offsiteStore, settings.offsite, offsiteProblem);
-  if (!request.manifests && chosen.empty()) ChooseAccounts(settings, request.accountSet);
   if (!chosen.empty()) {
     session.catalogue = BuildCatalogue(services, settings, sources, chosen);
     if (!request.machine.empty()) session.catalogue.backups.clear();

@@ -20,6 +20,9 @@ struct VerifyResult {
   std::string stamp;
   bool ok = false;
   std::string message;
+  // The machine whose backup was tested, as its manifest says; empty for a
+  // backup of this folder's own records.
+  std::string machine;
 };
 
 // Throws as ListRestorableBackups does.

@@ -51,8 +51,7 @@ std::string Written(const BackupManifest& m, const std::string& password) {
 
 bool SaidAbout(const RecordingLog& log, const std::string& name, const std::string& reason) {
   for (const auto& line : log.lines())
-    if (line.find(name) != std::string::npos && line.find(reason) != std::string::npos)
-      return true;
+    if (line.find(name) != std::string::npos && line.find(reason) != std::string::npos) return true;
   return false;
 }
 
@@ -105,8 +104,8 @@ TEST_F(ManifestCatalogueTest, TakesOnlyManifestsThePasswordsAuthenticateAndThatF
   auto wrongStamp = ManifestOf("ACME.AIS", "20261206230000");
   wrongStamp.stamp = "20261201230000";
   const std::vector<Bad> bad = {
-      {"planted with another password", ManifestOf("ACME.AIS", "20261211230000"), "other", "",
-       true, engine_msg::kManifestAltered},
+      {"planted with another password", ManifestOf("ACME.AIS", "20261211230000"), "other", "", true,
+       engine_msg::kManifestAltered},
       {"without a key while a password is set", ManifestOf("ACME.AIS", "20261212230000"), "", "",
        true, op_msg::kManifestUnauthenticatedWithPassword},
       {"another archive's manifest under this name", renamed, kPassword,
