@@ -25,11 +25,14 @@ inline constexpr char kUsage[] =
     "                    (or update) it to start with Windows, remove it, start or stop it,\n"
     "                    show its state; status exits 0 running, 3 not running or not\n"
     "                    installed, 1 when the state cannot be read\n"
-    "  restore --list [NAME] [--machine M]\n"
+    "  restore --list [NAME] [--machine M] [--password-stdin] [--share PATH --share-user USER]\n"
     "                    the backups that can be restored, newest first: account set, stamp,\n"
     "                    where (local, share), bytes, whether its digest is known, its row;\n"
     "                    with no record here of a backup (or with --machine), those the\n"
-    "                    manifests on the sides describe, with the machine that made each\n"
+    "                    manifests on the sides describe (checked with the configured\n"
+    "                    archive password, then the one given), with the machine that made each;\n"
+    "                    --share reads that share (its password on standard input, after\n"
+    "                    the archive password) instead of the configured one\n"
     "  restore NAME [--stamp YYYYMMDDHHNNSS] [--machine M] --to DIR [--replace]\n"
     "                    [--password-stdin]\n"
     "                    file editions: the backup (the newest unless --stamp), checked against\n"
@@ -52,8 +55,10 @@ inline constexpr char kNoCommand[] = "no command given";
 inline constexpr char kLimitNeedsNumber[] = "--limit takes a whole number of rows";
 inline constexpr char kLogOptions[] = "log takes only --limit N and --show-passwords";
 inline constexpr char kRestoreOptions[] =
-    "restore takes --list [NAME] [--machine M], or NAME with --to DIR or --as-database NEW (or "
-    "--replace), --stamp, --machine, --replace and --password-stdin";
+    "restore takes --list [NAME] [--machine M] [--password-stdin], or NAME with --to DIR or "
+    "--as-database NEW (or "
+    "--replace), --stamp, --machine, --replace and --password-stdin; both take --share PATH "
+    "[--share-user USER]";
 inline constexpr char kRestoreStampForm[] = "--stamp takes 14 digits, YYYYMMDDHHNNSS";
 inline constexpr char kVerifyOptions[] =
     "verify takes at most one account set's name and --machine M";
@@ -61,6 +66,8 @@ inline constexpr char kVerifyOptions[] =
 // set" or "the first one" further down.
 inline constexpr char kBlankAccountSetName[] = "an account set's name may not be empty or blank";
 inline constexpr char kPasswordNotRead[] = "no password could be read from standard input";
+inline constexpr char kSharePasswordNotRead[] =
+    "no share password could be read (standard input, after the archive password)";
 inline constexpr char kRestoreWhileBackup[] = "正在备份，请稍后再恢复或测试：";
 inline constexpr char kBackupFirstIncomplete[] = "备份没有全部完成";
 inline constexpr char kRestoreListHeader[] =

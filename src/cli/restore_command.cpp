@@ -110,6 +110,45 @@ int ListCommand(const std::string& appFolder, const CliContext& context,
   return kExitOk;
 }
 
+// `--share PATH` and `--share-user USER` at args[k]: taken (k moved past the
+// value) or not. A repeated or blank one is not taken.
+bool TakeShareOption(const std::vector<std::string>& args, std::size_t& k,
+                     std::optional<GivenShare>& share, bool& userGiven) {
+  if (k + 1 >= args.size() || Trim(args[k + 1]).empty()) return false;
+  if (args[k] == "--share" && (!share || share->folder.empty())) {
+    if (!share) share.emplace();
+    share->folder = args[++k];
+    return true;
+  }
+  if (args[k] == "--share-user" && !userGiven) {
+    if (!share) share.emplace();
+    share->user = args[++k];
+    userGiven = true;
+    return true;
+  }
+  return false;
+}
+
+// The given share's password, read after the archive password: standard
+// input, or asked for on a terminal. False, with the usage line said, when
+// the options do not fit or it cannot be read.
+bool CompleteShare(const CliContext& context, std::optional<GivenShare>& share, bool userGiven,
+                   std::ostream& err) {
+  if (!share) return true;
+  if (share->folder.empty()) {
+    UsageError(err, cli_msg::kRestoreOptions);
+    return false;
+  }
+  if (!userGiven) return true;
+  auto password = context.readSecret ? context.readSecret(false) : std::nullopt;
+  if (!password) {
+    UsageError(err, cli_msg::kSharePasswordNotRead);
+    return false;
+  }
+  share->password = *password;
+  return true;
+}
+
 }  // namespace
 
 int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
@@ -117,9 +156,12 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
   if (!args.empty() && args[0] == "--list") {
     CatalogueRequest list;
     list.manifests = true;
-    bool named = false;
+    bool named = false, userGiven = false, passwordFromInput = false;
     for (std::size_t k = 1; k < args.size(); ++k) {
-      if (args[k] == "--machine" && k + 1 < args.size() && list.machine.empty()) {
+      if (TakeShareOption(args, k, list.share, userGiven)) continue;
+      if (args[k] == "--password-stdin" && !passwordFromInput) {
+        passwordFromInput = true;
+      } else if (args[k] == "--machine" && k + 1 < args.size() && list.machine.empty()) {
         list.machine = args[++k];
         if (Trim(list.machine).empty()) return UsageError(err, cli_msg::kRestoreOptions);
       } else if (!named && !args[k].starts_with("--")) {
@@ -130,6 +172,12 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
         return UsageError(err, cli_msg::kRestoreOptions);
       }
     }
+    if (passwordFromInput) {
+      auto password = context.readSecret ? context.readSecret(false) : std::nullopt;
+      if (!password) return UsageError(err, cli_msg::kPasswordNotRead);
+      list.password = *password;
+    }
+    if (!CompleteShare(context, list.share, userGiven, err)) return kExitUsage;
     return ListCommand(appFolder, context, list, out, err);
   }
   if (args.empty() || args[0].starts_with("--")) return UsageError(err, cli_msg::kRestoreOptions);
@@ -137,8 +185,9 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
   RestoreRequest request;
   request.accountSet = args[0];
   request.manifests = true;
-  bool passwordFromInput = false;
+  bool passwordFromInput = false, userGiven = false;
   for (std::size_t k = 1; k < args.size(); ++k) {
+    if (TakeShareOption(args, k, request.share, userGiven)) continue;
     const std::string& a = args[k];
     const bool hasValue = k + 1 < args.size();
     if (a == "--stamp" && hasValue && request.stamp.empty()) {
@@ -166,6 +215,7 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
     if (!password) return UsageError(err, cli_msg::kPasswordNotRead);
     request.password = *password;
   }
+  if (!CompleteShare(context, request.share, userGiven, err)) return kExitUsage;
 
   auto lock = TakeRunLock(appFolder, err);
   if (!lock) return kExitBackupIncomplete;

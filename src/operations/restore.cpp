@@ -46,7 +46,9 @@ RestoreResult RestoreBackup(const RestoreRequest& request, const RestoreServices
                             LineLog& log) {
   try {
     const RestoreSession session = OpenRestoreSession(
-        services, {request.accountSet, request.machine, request.password, request.manifests}, log);
+        services,
+        {request.accountSet, request.machine, request.password, request.manifests, request.share},
+        log);
     const RestoreCatalogue& catalogue = session.catalogue;
     if (!catalogue.shareProblem.empty()) log.Append(catalogue.shareProblem);
     if (!catalogue.offsiteProblem.empty()) log.Append(catalogue.offsiteProblem);

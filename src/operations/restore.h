@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/line_log.h"
+#include "operations/restore_catalogue.h"
 #include "operations/restore_services.h"
 
 namespace veltora {
@@ -26,6 +27,7 @@ struct RestoreRequest {
   // sides' manifests are looked at when this folder has no record of the set.
   std::string machine;
   bool manifests = false;
+  std::optional<GivenShare> share;  // in place of the configured share
 };
 
 struct RestoreResult {

@@ -189,6 +189,11 @@ RestoreSession OpenRestoreSession(const RestoreServices& services, const Catalog
                                   LineLog& log) {
   RestoreSession session;
   session.settings = LoadRestoreSettings(services);
+  if (request.share && !Trim(request.share->folder).empty()) {
+    session.settings.shareFolder = WithTrailingSeparator(request.share->folder);
+    session.settings.row.shareUser = request.share->user;
+    session.settings.row.sharePassword = request.share->password;
+  }
   session.files = services.makeFileSystems();
   const RestoreSettings& settings = session.settings;
   std::vector<const AccountListRow*> chosen;
@@ -236,7 +241,7 @@ RestoreCatalogue ListRestorableBackups(const RestoreServices& services,
 
 RestoreCatalogue ListRestorableBackups(const RestoreServices& services,
                                        const std::string& accountSet, LineLog& log) {
-  return ListRestorableBackups(services, CatalogueRequest{accountSet, {}, {}, false}, log);
+  return ListRestorableBackups(services, CatalogueRequest{accountSet, {}, {}, false, {}}, log);
 }
 
 }  // namespace veltora

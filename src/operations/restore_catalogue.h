@@ -58,6 +58,14 @@ struct RestoreCatalogue {
   std::string offsiteProblem;
 };
 
+// A share given with the request in place of the configured one (a new
+// machine whose settings have none yet).
+struct GivenShare {
+  std::string folder;
+  std::string user;
+  std::string password;
+};
+
 // What a catalogue is asked for.
 struct CatalogueRequest {
   std::string accountSet;  // empty: every account set
@@ -70,6 +78,7 @@ struct CatalogueRequest {
   // Whether the manifests are looked at at all: the command line's restore,
   // list and verify do; the agent's weekly test keeps to this folder's own.
   bool manifests = false;
+  std::optional<GivenShare> share;
 };
 
 // The restorable backups of every account set of the list, or of the one

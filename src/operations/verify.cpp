@@ -16,7 +16,7 @@ namespace msg = op_msg;
 
 std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
                                         const std::string& accountSet, LineLog& log) {
-  return VerifyBackups(services, CatalogueRequest{accountSet, {}, {}, false}, log);
+  return VerifyBackups(services, CatalogueRequest{accountSet, {}, {}, false, {}}, log);
 }
 
 std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,

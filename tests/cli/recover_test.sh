@@ -13,14 +13,15 @@
 # - a share copy altered after the backup is refused by its manifest's
 #   digest; a manifest rewritten to describe a planted archive is refused;
 # - with only the bucket (the share off), the same list and restore; with
-#   both, the altered share copy gives way to the bucket's with its reason.
+#   both, the altered share copy gives way to the bucket's with its reason;
+# - a folder with nothing but `init` given the share on the command line.
 set -euo pipefail
 
 source_dir=$1
 bin=$2
 work=$3
 rm -rf "$work"
-mkdir -p "$work/a" "$work/b" "$work/accounts" "$work/backups" "$work/b-accounts" \
+mkdir -p "$work/a" "$work/b" "$work/c" "$work/accounts" "$work/backups" "$work/b-accounts" \
   "$work/b-backups" "$work/smb" "$work/to"
 
 fail() {
@@ -168,4 +169,17 @@ input "$password"
 expect 0 pc-b b restore 总账 --to "$work/to5" --password-stdin
 says "压缩文件与备份清单记录的校验值不符"
 cmp "$work/to5/总账.AIS" "$work/ledger-3" || fail "the bucket's copy did not replace the altered one"
+# A folder with nothing but `init`: the share and the passwords on the
+# command line and standard input.
+input
+expect 0 pc-c c init
+input "$password" 'Sh are:1'
+expect 0 pc-c c restore --list --password-stdin --share '\\127.0.0.1\bak' --share-user veltorae2e
+grep -F "总账.AIS | ${stamps[0]} | 远程 |" "$work/out" | grep -qF "来自电脑 pc-a" ||
+  { cat "$work/out"; fail "a bare folder does not list A's backups on the given share"; }
+mkdir "$work/to6"
+input "$password" 'Sh are:1'
+expect 0 pc-c c restore 总账 --stamp "${stamps[0]}" --to "$work/to6" --password-stdin \
+  --share '\\127.0.0.1\bak' --share-user veltorae2e
+cmp "$work/to6/总账.AIS" "$work/ledger-1" || fail "the ledger restored through --share differs"
 echo "PASS"
