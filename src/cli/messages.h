@@ -25,17 +25,24 @@ inline constexpr char kUsage[] =
     "                    (or update) it to start with Windows, remove it, start or stop it,\n"
     "                    show its state; status exits 0 running, 3 not running or not\n"
     "                    installed, 1 when the state cannot be read\n"
-    "  restore --list [NAME]\n"
+    "  restore --list [NAME] [--machine M] [--password-stdin] [--share PATH --share-user USER]\n"
     "                    the backups that can be restored, newest first: account set, stamp,\n"
-    "                    where (local, share), bytes, whether its digest is known, its row\n"
-    "  restore NAME [--stamp YYYYMMDDHHNNSS] --to DIR [--replace] [--password-stdin]\n"
+    "                    where (local, share), bytes, whether its digest is known, its row;\n"
+    "                    with no record here of a backup (or with --machine), those the\n"
+    "                    manifests on the sides describe (checked with the configured\n"
+    "                    archive password, then the one given), with the machine that made each;\n"
+    "                    --share reads that share (its password on standard input, after\n"
+    "                    the archive password) instead of the configured one\n"
+    "  restore NAME [--stamp YYYYMMDDHHNNSS] [--machine M] --to DIR [--replace]\n"
+    "                    [--password-stdin]\n"
     "                    file editions: the backup (the newest unless --stamp), checked against\n"
     "                    its digests, into DIR under the account set's file name; an existing\n"
     "                    file is replaced only with --replace and kept as NAME.before-restore-*\n"
     "  restore NAME [--stamp ...] --as-database NEW | --replace\n"
     "                    SQL editions: into a new database, or over the account set's own\n"
     "                    database after a fresh backup of it completed\n"
-    "  verify [NAME]     test-restore the newest backup of each account set from each side that\n"
+    "  verify [NAME] [--machine M]\n"
+    "                    test-restore the newest backup of each account set from each side that\n"
     "                    keeps it; exit 0 only when every one passes\n"
     "  settings show [--show-passwords] | set KEY=VALUE... [--tick NAME]... | tick NAME...\n"
     "                    show or change the settings under the checks of saving; a password\n"
@@ -48,14 +55,19 @@ inline constexpr char kNoCommand[] = "no command given";
 inline constexpr char kLimitNeedsNumber[] = "--limit takes a whole number of rows";
 inline constexpr char kLogOptions[] = "log takes only --limit N and --show-passwords";
 inline constexpr char kRestoreOptions[] =
-    "restore takes --list [NAME], or NAME with --to DIR or --as-database NEW (or --replace), "
-    "--stamp, --replace and --password-stdin";
+    "restore takes --list [NAME] [--machine M] [--password-stdin], or NAME with --to DIR or "
+    "--as-database NEW (or "
+    "--replace), --stamp, --machine, --replace and --password-stdin; both take --share PATH "
+    "[--share-user USER]";
 inline constexpr char kRestoreStampForm[] = "--stamp takes 14 digits, YYYYMMDDHHNNSS";
-inline constexpr char kVerifyOptions[] = "verify takes at most one account set's name";
+inline constexpr char kVerifyOptions[] =
+    "verify takes at most one account set's name and --machine M";
 // An empty or blank NAME would match no set by its name, yet read as "every
 // set" or "the first one" further down.
 inline constexpr char kBlankAccountSetName[] = "an account set's name may not be empty or blank";
 inline constexpr char kPasswordNotRead[] = "no password could be read from standard input";
+inline constexpr char kSharePasswordNotRead[] =
+    "no share password could be read (standard input, after the archive password)";
 inline constexpr char kRestoreWhileBackup[] = "正在备份，请稍后再恢复或测试：";
 inline constexpr char kBackupFirstIncomplete[] = "备份没有全部完成";
 inline constexpr char kRestoreListHeader[] =
@@ -68,6 +80,11 @@ inline constexpr char kWhereAnd[] = "和";
 inline constexpr char kWhereSeparator[] = "、";
 inline constexpr char kDigestKnown[] = "已记录";
 inline constexpr char kDigestUnknown[] = "未记录";
+// A backup found through its manifest: + the machine + kMadeByFolder + the
+// application folder's identity + kMadeByEnd, in place of the row.
+inline constexpr char kMadeBy[] = "来自电脑 ";
+inline constexpr char kMadeByFolder[] = "（应用文件夹 ";
+inline constexpr char kMadeByEnd[] = "）";
 inline constexpr char kVerifyOk[] = "通过";
 inline constexpr char kVerifyFailed[] = "失败";
 inline constexpr char kNothingToVerify[] = "没有可以测试的账套";

@@ -82,12 +82,12 @@ std::unique_ptr<AppFolderLock> TakeRunLock(const std::string& appFolder, std::os
   return lock;
 }
 
-int ListCommand(const std::string& appFolder, const CliContext& context, const std::string& name,
-                std::ostream& out, std::ostream& err) {
+int ListCommand(const std::string& appFolder, const CliContext& context,
+                const CatalogueRequest& request, std::ostream& out, std::ostream& err) {
   Session session(appFolder, context, out, err);
   RestoreCatalogue catalogue;
   try {
-    catalogue = ListRestorableBackups(session.services, name, session.log);
+    catalogue = ListRestorableBackups(session.services, request, session.log);
   } catch (const std::exception& e) {
     err << "veltora-cli restore: " << e.what() << "\n";
     return kExitBackupIncomplete;
@@ -98,7 +98,10 @@ int ListCommand(const std::string& appFolder, const CliContext& context, const s
   for (const auto& b : catalogue.backups) {
     out << b.accountSet << " | " << b.stamp << " | " << WhereText(b) << " | " << b.bytes << " | "
         << (b.digests ? cli_msg::kDigestKnown : cli_msg::kDigestUnknown) << " | ";
-    if (b.rowId != 0)
+    if (b.fromManifest)
+      out << cli_msg::kMadeBy << b.machine << cli_msg::kMadeByFolder << b.applicationFolderId
+          << cli_msg::kMadeByEnd;
+    else if (b.rowId != 0)
       out << b.rowId;
     else
       out << "-";
@@ -107,22 +110,84 @@ int ListCommand(const std::string& appFolder, const CliContext& context, const s
   return kExitOk;
 }
 
+// `--share PATH` and `--share-user USER` at args[k]: taken (k moved past the
+// value) or not. A repeated or blank one is not taken.
+bool TakeShareOption(const std::vector<std::string>& args, std::size_t& k,
+                     std::optional<GivenShare>& share, bool& userGiven) {
+  if (k + 1 >= args.size() || Trim(args[k + 1]).empty()) return false;
+  if (args[k] == "--share" && (!share || share->folder.empty())) {
+    if (!share) share.emplace();
+    share->folder = args[++k];
+    return true;
+  }
+  if (args[k] == "--share-user" && !userGiven) {
+    if (!share) share.emplace();
+    share->user = args[++k];
+    userGiven = true;
+    return true;
+  }
+  return false;
+}
+
+// The given share's password, read after the archive password: standard
+// input, or asked for on a terminal. False, with the usage line said, when
+// the options do not fit or it cannot be read.
+bool CompleteShare(const CliContext& context, std::optional<GivenShare>& share, bool userGiven,
+                   std::ostream& err) {
+  if (!share) return true;
+  if (share->folder.empty()) {
+    UsageError(err, cli_msg::kRestoreOptions);
+    return false;
+  }
+  if (!userGiven) return true;
+  auto password = context.readSecret ? context.readSecret(false) : std::nullopt;
+  if (!password) {
+    UsageError(err, cli_msg::kSharePasswordNotRead);
+    return false;
+  }
+  share->password = *password;
+  return true;
+}
+
 }  // namespace
 
 int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
                       const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "--list") {
-    if (args.size() > 2) return UsageError(err, cli_msg::kRestoreOptions);
-    if (args.size() == 2 && Trim(args[1]).empty())
-      return UsageError(err, cli_msg::kBlankAccountSetName);
-    return ListCommand(appFolder, context, args.size() == 2 ? args[1] : "", out, err);
+    CatalogueRequest list;
+    list.manifests = true;
+    bool named = false, userGiven = false, passwordFromInput = false;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+      if (TakeShareOption(args, k, list.share, userGiven)) continue;
+      if (args[k] == "--password-stdin" && !passwordFromInput) {
+        passwordFromInput = true;
+      } else if (args[k] == "--machine" && k + 1 < args.size() && list.machine.empty()) {
+        list.machine = args[++k];
+        if (Trim(list.machine).empty()) return UsageError(err, cli_msg::kRestoreOptions);
+      } else if (!named && !args[k].starts_with("--")) {
+        if (Trim(args[k]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
+        list.accountSet = args[k];
+        named = true;
+      } else {
+        return UsageError(err, cli_msg::kRestoreOptions);
+      }
+    }
+    if (passwordFromInput) {
+      auto password = context.readSecret ? context.readSecret(false) : std::nullopt;
+      if (!password) return UsageError(err, cli_msg::kPasswordNotRead);
+      list.password = *password;
+    }
+    if (!CompleteShare(context, list.share, userGiven, err)) return kExitUsage;
+    return ListCommand(appFolder, context, list, out, err);
   }
   if (args.empty() || args[0].starts_with("--")) return UsageError(err, cli_msg::kRestoreOptions);
   if (Trim(args[0]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
   RestoreRequest request;
   request.accountSet = args[0];
-  bool passwordFromInput = false;
+  request.manifests = true;
+  bool passwordFromInput = false, userGiven = false;
   for (std::size_t k = 1; k < args.size(); ++k) {
+    if (TakeShareOption(args, k, request.share, userGiven)) continue;
     const std::string& a = args[k];
     const bool hasValue = k + 1 < args.size();
     if (a == "--stamp" && hasValue && request.stamp.empty()) {
@@ -132,6 +197,9 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
       request.targetFolder = args[++k];
     } else if (a == "--as-database" && hasValue && request.asDatabase.empty()) {
       request.asDatabase = args[++k];
+    } else if (a == "--machine" && hasValue && request.machine.empty()) {
+      request.machine = args[++k];
+      if (Trim(request.machine).empty()) return UsageError(err, cli_msg::kRestoreOptions);
     } else if (a == "--replace" && !request.replace) {
       request.replace = true;
     } else if (a == "--password-stdin" && !passwordFromInput) {
@@ -147,6 +215,7 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
     if (!password) return UsageError(err, cli_msg::kPasswordNotRead);
     request.password = *password;
   }
+  if (!CompleteShare(context, request.share, userGiven, err)) return kExitUsage;
 
   auto lock = TakeRunLock(appFolder, err);
   if (!lock) return kExitBackupIncomplete;
@@ -173,15 +242,27 @@ int RunRestoreCommand(const std::string& appFolder, const CliContext& context,
 
 int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
                      const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() > 1 || (!args.empty() && args[0].starts_with("--")))
-    return UsageError(err, cli_msg::kVerifyOptions);
-  if (!args.empty() && Trim(args[0]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
+  CatalogueRequest request;
+  request.manifests = true;
+  bool named = false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (args[k] == "--machine" && k + 1 < args.size() && request.machine.empty()) {
+      request.machine = args[++k];
+      if (Trim(request.machine).empty()) return UsageError(err, cli_msg::kVerifyOptions);
+    } else if (!named && !args[k].starts_with("--")) {
+      if (Trim(args[k]).empty()) return UsageError(err, cli_msg::kBlankAccountSetName);
+      request.accountSet = args[k];
+      named = true;
+    } else {
+      return UsageError(err, cli_msg::kVerifyOptions);
+    }
+  }
   auto lock = TakeRunLock(appFolder, err);
   if (!lock) return kExitBackupIncomplete;
   Session session(appFolder, context, out, err);
   std::vector<VerifyResult> results;
   try {
-    results = VerifyBackups(session.services, args.empty() ? "" : args[0], session.log);
+    results = VerifyBackups(session.services, request, session.log);
   } catch (const std::exception& e) {
     err << "veltora-cli verify: " << e.what() << "\n";
     return kExitBackupIncomplete;
@@ -189,8 +270,12 @@ int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
   session.progress.ClearLine();
   // Recorded as the agent's weekly test is: `status` and the alarm show the
   // last test whoever made it, and a passed one counts for the week.
+  // Another machine's backups tell nothing of this folder's own sets.
+  std::vector<VerifyResult> own;
+  for (const auto& r : results)
+    if (r.machine.empty()) own.push_back(r);
   try {
-    RecordVerifyResults(session.services, results);
+    RecordVerifyResults(session.services, own);
   } catch (const std::exception& e) {
     err << "veltora-cli verify: " << op_msg::kTestRestoreNotRecorded << e.what() << "\n";
   }
@@ -199,7 +284,9 @@ int RunVerifyCommand(const std::string& appFolder, const CliContext& context,
     allPassed = allPassed && r.ok;
     out << r.accountSet << " | " << ArchiveSideName(r.side) << " | "
         << (r.stamp.empty() ? "-" : r.stamp) << " | "
-        << (r.ok ? cli_msg::kVerifyOk : cli_msg::kVerifyFailed) << " | " << r.message << "\n";
+        << (r.ok ? cli_msg::kVerifyOk : cli_msg::kVerifyFailed) << " | " << r.message;
+    if (!r.machine.empty()) out << " | " << cli_msg::kMadeBy << r.machine;
+    out << "\n";
   }
   if (results.empty()) err << cli_msg::kNothingToVerify << "\n";
   return allPassed ? kExitOk : kExitBackupIncomplete;

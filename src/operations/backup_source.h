@@ -32,6 +32,15 @@ struct SourceArchive {
   std::uint64_t bytes = 0;  // 0 when the source does not tell
 };
 
+// One manifest found on a source, read into memory, and where the archive it
+// describes would lie: the folder (or the bucket's key prefix) above its
+// catalogue folder.
+struct SourceManifest {
+  std::string location;  // the manifest's path or address, for lines
+  std::string text;
+  std::string archivePlace;
+};
+
 class BackupSource {
  public:
   virtual ~BackupSource() = default;
@@ -53,6 +62,16 @@ class BackupSource {
   virtual std::optional<std::string> Fetch(const SourceArchive& archive,
                                            const std::string& localPath,
                                            const ProgressListener& progress) = 0;
+  // The manifests of the source's catalogue folder; a bucket under the
+  // default prefix (one per machine) gives those under every machine's
+  // prefix. Each is copied through `scratchFolder`, a private local folder.
+  // A manifest that cannot be read is left out; `problem` says why a
+  // catalogue folder could not be looked at (empty when it was or is absent).
+  virtual std::vector<SourceManifest> Manifests(const std::string& scratchFolder,
+                                                std::string& problem) = 0;
+  // The archive of that name at a manifest's archivePlace when it lies there.
+  virtual std::optional<SourceArchive> FindAt(const std::string& archivePlace,
+                                              const std::string& fileName) = 0;
 };
 
 // A folder on this machine (the local backup folder, or a share folder that
@@ -74,6 +93,14 @@ std::unique_ptr<BackupSource> OpenShareSource(RunFileSystems& files, const std::
 std::unique_ptr<BackupSource> OpenBucketSource(const ObjectStoreFactory& factory,
                                                const OffsiteSettings& settings,
                                                std::string& problem);
+
+// A manifest is a few hundred bytes: anything larger is not one, and is not
+// read into memory.
+inline constexpr std::size_t kManifestMaxBytes = 64 * 1024;
+
+// The text of a manifest copied to this machine; nothing when it cannot be
+// read or is larger than kManifestMaxBytes.
+std::optional<std::string> ReadManifestText(const std::string& localPath);
 
 // A side's name in lines: "本机备份", "远程备份" or "异地备份".
 const char* ArchiveSideName(ArchiveSide side);

@@ -1,8 +1,12 @@
 // The local backup folder and the share folder as sources.
+#include <fstream>
 #include <utility>
 
+#include "base/fs_path.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "engine/backup_manifest.h"
+#include "engine/manifest_files.h"
 #include "files/file_ops.h"
 #include "files/share_connection.h"
 #include "operations/backup_source.h"
@@ -59,6 +63,36 @@ class FolderSource final : public BackupSource {
     return std::nullopt;
   }
 
+  std::vector<SourceManifest> Manifests(const std::string& scratchFolder,
+                                        std::string& problem) override {
+    problem.clear();
+    std::vector<SourceManifest> out;
+    const std::string catalogue = ManifestFiles::CatalogueFolderOf(folder_);
+    FileSystem& fs = fs_.For(catalogue);
+    if (!fs.IsFolder(Trim(catalogue))) return out;
+    std::vector<FolderEntry> entries;
+    if (!fs.ReadFolder(Trim(catalogue), entries)) {
+      problem = msg::kRestoreCatalogueUnreadable + catalogue;
+      return out;
+    }
+    for (const auto& entry : entries) {
+      if (entry.isFolder || !EndsWith(entry.name, kManifestExtension)) continue;
+      const std::string path = catalogue + entry.name;
+      const std::string copy = JoinPath(scratchFolder, "manifest" + std::to_string(out.size()));
+      const FileOutcome copied = fs.CopyToLocal(path, copy, false, {});
+      auto text = copied ? ReadManifestText(copy) : std::nullopt;
+      ForceDeleteFile(copy);
+      if (text) out.push_back({path, std::move(*text), folder_});
+    }
+    return out;
+  }
+
+  std::optional<SourceArchive> FindAt(const std::string& archivePlace,
+                                      const std::string& fileName) override {
+    if (archivePlace != folder_) return std::nullopt;
+    return Find(fileName);
+  }
+
  private:
   // A share's sizes would cost a request each; its copies' sizes come from
   // the backup records instead.
@@ -74,6 +108,17 @@ class FolderSource final : public BackupSource {
 };
 
 }  // namespace
+
+std::optional<std::string> ReadManifestText(const std::string& localPath) {
+  std::ifstream in(PathFromUtf8(localPath), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kManifestMaxBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got > kManifestMaxBytes || in.bad()) return std::nullopt;
+  text.resize(got);
+  return text;
+}
 
 std::unique_ptr<BackupSource> MakeFolderSource(ArchiveSide side, const FileSystemRouter& fs,
                                                std::string folder) {

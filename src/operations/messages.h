@@ -63,6 +63,24 @@ inline constexpr char kRestoreOffsiteFetchFailed[] = "无法从异地备份下�
 // The catalogue of restorable backups.
 inline constexpr char kRestoreSettingsUnreadable[] = "无法读取设置数据库：";
 inline constexpr char kRestoreNoSuchSet[] = "没有这个账套：";
+// The manifests on the sides, read when this folder has no record of a backup.
+inline constexpr char kRestoreCatalogueUnreadable[] = "无法读取备份清单文件夹：";
+// + the manifest's path or address + kRestoreReason + why.
+inline constexpr char kManifestIgnored[] = "不使用备份清单：";
+inline constexpr char kManifestUnauthenticatedWithPassword[] =
+    "备份清单没有校验码，而压缩密码已设置：用压缩密码做的备份都有带校验码的清单，这份可能是他人放置"
+    "的";
+inline constexpr char kManifestNamesDoNotFit[] =
+    "备份清单里的账套名、时间或压缩文件名与清单的位置不符";
+inline constexpr char kManifestOnTrust[] =
+    "注意：没有压缩密码，备份清单无法核对是否出自本程序，按清单所写使用：";
+inline constexpr char kRestoreArchiveDigestMismatch[] =
+    "压缩文件与备份清单记录的校验值不符（SHA-256 或大小不同），压缩文件在备份后被改动过或已损坏";
+inline constexpr char kRestoreArchiveUnreadable[] = "无法读取压缩文件来核对校验值";
+// + the machines, separated by kRestoreMachineSeparator.
+inline constexpr char kRestoreSeveralMachines[] =
+    "几台电脑都有这个账套的备份，请用 --machine 指定其中一台：";
+inline constexpr char kRestoreMachineSeparator[] = "、";
 
 // Taking a backup out of its copies, for a restore and for a check.
 inline constexpr char kRestoreTaking[] = "正在取出";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/line_log.h"
+#include "operations/restore_catalogue.h"
 #include "operations/restore_services.h"
 
 namespace veltora {
@@ -22,6 +23,11 @@ struct RestoreRequest {
   std::string asDatabase;               // SQL editions: a new database's name
   bool replace = false;                 // over an existing file / the set's own database
   std::optional<std::string> password;  // instead of the row's
+  // Another machine's backups (see CatalogueRequest); with `manifests` the
+  // sides' manifests are looked at when this folder has no record of the set.
+  std::string machine;
+  bool manifests = false;
+  std::optional<GivenShare> share;  // in place of the configured share
 };
 
 struct RestoreResult {

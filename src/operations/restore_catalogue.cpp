@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "engine/backup_job.h"
+#include "operations/manifest_catalogue.h"
 #include "operations/messages.h"
 #include "operations/restore_session.h"
 #include "settings/account_list.h"
@@ -113,6 +114,7 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
       const auto archive = source.Find(fileName);
       if (!archive) return;
       RestorableBackup& b = found[*stamp];
+      b.edition = edition;
       b.accountSet = account->accountSet;
       b.database = account->database;
       b.stamp = *stamp;
@@ -183,13 +185,24 @@ RestoreCatalogue BuildCatalogue(const RestoreServices& s, const RestoreSettings&
 
 }  // namespace
 
-RestoreSession OpenRestoreSession(const RestoreServices& services, const std::string& accountSet,
+RestoreSession OpenRestoreSession(const RestoreServices& services, const CatalogueRequest& request,
                                   LineLog& log) {
   RestoreSession session;
   session.settings = LoadRestoreSettings(services);
+  if (request.share && !Trim(request.share->folder).empty()) {
+    session.settings.shareFolder = WithTrailingSeparator(request.share->folder);
+    session.settings.row.shareUser = request.share->user;
+    session.settings.row.sharePassword = request.share->password;
+  }
   session.files = services.makeFileSystems();
   const RestoreSettings& settings = session.settings;
-  const auto chosen = ChooseAccounts(settings, accountSet);
+  std::vector<const AccountListRow*> chosen;
+  for (const auto& account : settings.accounts)
+    if (Trim(request.accountSet).empty() ||
+        Names(settings.row.edition, account, request.accountSet))
+      chosen.push_back(&account);
+  // Before any side is looked at.
+  if (!request.manifests && chosen.empty()) ChooseAccounts(settings, request.accountSet);
   RestoreSources& sources = session.sources;
   std::string shareProblem, offsiteProblem;
   if (!settings.localFolder.empty())
@@ -198,15 +211,37 @@ RestoreSession OpenRestoreSession(const RestoreServices& services, const std::st
   sources.share = OpenShareSource(*session.files, settings.shareFolder, settings.row.shareUser,
                                   settings.row.sharePassword, log, shareProblem);
   sources.offsite = OpenBucketSource(services.offsiteStore, settings.offsite, offsiteProblem);
-  session.catalogue = BuildCatalogue(services, settings, sources, chosen);
+  if (!chosen.empty()) {
+    session.catalogue = BuildCatalogue(services, settings, sources, chosen);
+    if (!request.machine.empty()) session.catalogue.backups.clear();
+  }
+  // No record here of what was asked: what the sides' manifests describe.
+  if (request.manifests && session.catalogue.backups.empty()) {
+    WorkFolder scratch(PrivateFolder(services), services.marker);
+    RestoreCatalogue found;
+    if (!scratch.path().empty())
+      found = CatalogueFromManifests(
+          {request.accountSet, request.machine, settings.row.archivePassword, request.password,
+           scratch.path()},
+          {sources.local.get(), sources.share.get(), sources.offsite.get()}, log);
+    if (!found.backups.empty() || !request.machine.empty())
+      session.catalogue = std::move(found);
+    else if (chosen.empty())
+      ChooseAccounts(settings, request.accountSet);  // throws: no such set
+  }
   session.catalogue.shareProblem = std::move(shareProblem);
   session.catalogue.offsiteProblem = std::move(offsiteProblem);
   return session;
 }
 
 RestoreCatalogue ListRestorableBackups(const RestoreServices& services,
+                                       const CatalogueRequest& request, LineLog& log) {
+  return OpenRestoreSession(services, request, log).catalogue;
+}
+
+RestoreCatalogue ListRestorableBackups(const RestoreServices& services,
                                        const std::string& accountSet, LineLog& log) {
-  return OpenRestoreSession(services, accountSet, log).catalogue;
+  return ListRestorableBackups(services, CatalogueRequest{accountSet, {}, {}, false, {}}, log);
 }
 
 }  // namespace veltora

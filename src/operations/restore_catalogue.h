@@ -33,10 +33,22 @@ struct RestorableBackup {
   std::optional<BackupDigests> digests;  // nothing for backups made before digests were kept
   std::optional<std::string> password;   // of its row; nothing when no row names it
   std::int64_t rowId = 0;                // the backup-table row of its local result, 0 when none
+  int edition = 0;
+  // Found through the manifests on the sides rather than this folder's
+  // records: the machine and the application folder's identity that made it
+  // (as its manifest says), and `password` is the one that authenticated the
+  // manifest (nothing: an unauthenticated manifest). Its copies are checked
+  // against the manifest's archive digest before they are extracted.
+  bool fromManifest = false;
+  std::string machine;
+  std::string applicationFolderId;
 };
 
 struct RestoreCatalogue {
   int edition = 0;
+  // The backups were found through the manifests on the sides: this folder
+  // has no record of a backup of what was asked, or another machine's were.
+  bool fromManifests = false;
   std::vector<std::string> accountSets;  // the sets looked at, in the list's order
   // Account sets in the list's order, each newest first.
   std::vector<RestorableBackup> backups;
@@ -46,6 +58,29 @@ struct RestoreCatalogue {
   std::string offsiteProblem;
 };
 
+// A share given with the request in place of the configured one (a new
+// machine whose settings have none yet).
+struct GivenShare {
+  std::string folder;
+  std::string user;
+  std::string password;
+};
+
+// What a catalogue is asked for.
+struct CatalogueRequest {
+  std::string accountSet;  // empty: every account set
+  // Another machine's backups, found through the manifests (ASCII case
+  // ignored); empty: this folder's own, or every machine's when it has none.
+  std::string machine;
+  // A password given besides the configured archive password: a manifest
+  // the configured one does not authenticate is tried with it.
+  std::optional<std::string> password;
+  // Whether the manifests are looked at at all: the command line's restore,
+  // list and verify do; the agent's weekly test keeps to this folder's own.
+  bool manifests = false;
+  std::optional<GivenShare> share;
+};
+
 // The restorable backups of every account set of the list, or of the one
 // that `accountSet` names (its name, its file's name without extension, or
 // its database; ASCII case ignored). Throws std::runtime_error with the
@@ -53,5 +88,11 @@ struct RestoreCatalogue {
 // that name. `log` hears the share connection's failure lines.
 RestoreCatalogue ListRestorableBackups(const RestoreServices& services,
                                        const std::string& accountSet, LineLog& log);
+// The same for a request: when this folder has no record of a backup of the
+// set asked for (or of any, or when `machine` is given), the backups that
+// the manifests on the local folder, the share and the bucket describe (see
+// manifest_catalogue.h); NAME then may be a set this folder does not list.
+RestoreCatalogue ListRestorableBackups(const RestoreServices& services,
+                                       const CatalogueRequest& request, LineLog& log);
 
 }  // namespace veltora

@@ -5,6 +5,7 @@
 
 #include "base/fs_path.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "engine/backup_extraction.h"
 #include "engine/backup_job.h"
 #include "files/file_ops.h"
@@ -59,6 +60,21 @@ std::optional<std::string> TakeOut(const RestoreServices& s, const RestorableBac
   } else {
     archive = JoinPath(work, b.fileName);
     if (auto failed = copy.source->Fetch(copy.archive, archive, s.progress)) return failed;
+  }
+  // A manifest's backup: the archive is the one it describes before anything
+  // is taken out of it.
+  if (b.fromManifest && b.digests) {
+    const auto digest = DigestOfLocalFile(archive);
+    std::optional<std::string> refused;
+    if (!digest)
+      refused = msg::kRestoreArchiveUnreadable;
+    else if (digest->bytes != b.digests->archiveBytes ||
+             !EqualsIgnoreAsciiCase(digest->sha256, b.digests->archiveSha256))
+      refused = msg::kRestoreArchiveDigestMismatch;
+    if (refused) {
+      if (!inPlace) ForceDeleteFile(archive);
+      return refused;
+    }
   }
   const ExtractionOutcome out =
       ExtractBackup(s.archiver, archive, password, target, b.digests, s.progress);

@@ -50,7 +50,7 @@ struct RestoreSession {
 
 // Loads the settings, opens the sides and lists the backups of `accountSet`
 // as ListRestorableBackups does, and throws as it does.
-RestoreSession OpenRestoreSession(const RestoreServices& services, const std::string& accountSet,
+RestoreSession OpenRestoreSession(const RestoreServices& services, const CatalogueRequest& request,
                                   LineLog& log);
 
 // A backup's copy at one source.

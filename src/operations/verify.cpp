@@ -16,10 +16,14 @@ namespace msg = op_msg;
 
 std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
                                         const std::string& accountSet, LineLog& log) {
-  const RestoreSession session = OpenRestoreSession(services, accountSet, log);
+  return VerifyBackups(services, CatalogueRequest{accountSet, {}, {}, false, {}}, log);
+}
+
+std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
+                                        const CatalogueRequest& request, LineLog& log) {
+  const RestoreSession session = OpenRestoreSession(services, request, log);
   const RestoreSettings& settings = session.settings;
   const RestoreCatalogue& catalogue = session.catalogue;
-  const bool sqlEdition = IsSqlEdition(catalogue.edition);
   std::unique_ptr<SqlServerConnection> sql;
   std::optional<SqlServerVersion> version;
 
@@ -29,12 +33,13 @@ std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
         std::find_if(catalogue.backups.begin(), catalogue.backups.end(),
                      [&](const RestorableBackup& b) { return b.accountSet == set; });
     if (newest == catalogue.backups.end()) {
-      results.push_back({set, ArchiveSide::kLocal, {}, false, msg::kVerifyNoBackup});
+      results.push_back({set, ArchiveSide::kLocal, {}, false, msg::kVerifyNoBackup, {}});
       continue;
     }
     const RestorableBackup& b = *newest;
+    const bool sqlEdition = IsSqlEdition(b.edition);
     for (const SourceCopy& copy : CopiesOf(b, session.sources)) {
-      VerifyResult r{b.accountSet, copy.source->Side(), b.stamp, false, {}};
+      VerifyResult r{b.accountSet, copy.source->Side(), b.stamp, false, {}, b.machine};
       WorkFolder work(PrivateFolder(services), services.marker);
       // A SQL backup is read by the server, so it lies where the server
       // writes its backups; a ledger stays in the private work folder.
@@ -65,8 +70,8 @@ std::vector<VerifyResult> VerifyBackups(const RestoreServices& services,
     // A bucket that cannot be read fails its side's test: a copy nobody can
     // fetch protects nothing.
     if (!catalogue.offsiteProblem.empty())
-      results.push_back(
-          {b.accountSet, ArchiveSide::kOffsite, b.stamp, false, catalogue.offsiteProblem});
+      results.push_back({b.accountSet, ArchiveSide::kOffsite, b.stamp, false,
+                         catalogue.offsiteProblem, b.machine});
   }
   if (sql) sql->Close();
   return results;

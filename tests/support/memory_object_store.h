@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,9 +100,13 @@ class MemoryObjectStore final : public ObjectStore {
     std::erase_if(b_.versions,
                   [&](const StoredObject& v) { return v.key == key && v.versionId == versionId; });
   }
-  void Download(const std::string& key, const std::string&, const std::string&,
+  // What PutSmall stored under the key reaches the file; other objects
+  // have no bytes here.
+  void Download(const std::string& key, const std::string&, const std::string& localPath,
                 const TransferProgress&) override {
     Call("Download " + key);
+    if (const auto small = b_.smallObjects.find(key); small != b_.smallObjects.end())
+      std::ofstream(localPath, std::ios::binary) << small->second;
   }
   int AbortStaleUploads(const std::string& prefix) override {
     Call("AbortStaleUploads " + prefix);
