@@ -106,6 +106,8 @@ TEST_F(OffsiteCommandTest, BadValuesAreRefusedAndNothingIsStored) {
       {{"offsite", "set", "keep=-2"}, settings_messages::kOffsiteKeepRange},
       {{"offsite", "set", "lock_mode=governance"}, settings_messages::kOffsiteLockModeValue},
       {{"offsite", "set", "prefix=/pc1"}, settings_messages::kOffsitePrefixLeadingSlash},
+      {{"offsite", "set", "prefix=" + std::string(800, 'p') + "/"},
+       settings_messages::kOffsitePrefixTooLong},
       {{"offsite", "set", "secret_key="}, settings_messages::kOffsiteSecretKeyMissing},
       {{"offsite", "set", "enabled=yes"}, "true or false for enabled"},
       // One bad value among good ones stores none of them.
