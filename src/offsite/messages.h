@@ -29,6 +29,10 @@ inline constexpr char kRefused[] = "异地存储拒绝了这个操作";
 // Around the object's key.
 inline constexpr char kCorrupt[] = "异地存储上的对象 ";
 inline constexpr char kCorruptEnd[] = " 与上传的内容不一致（大小或ETag不符），这次上传无效";
+// Around the object's key: the version stored but not held under the lock.
+inline constexpr char kNotLocked[] = "异地存储没有锁定上传的对象 ";
+inline constexpr char kNotLockedEnd[] =
+    "（读回的保留期与设置的锁定模式或期限不符），为免留下未锁定的副本，这次上传无效";
 inline constexpr char kOther[] = "异地存储返回了错误";
 inline constexpr char kBadAnswer[] = "异地存储的回答无法识别";
 

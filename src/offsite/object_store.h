@@ -26,6 +26,7 @@ enum class StoreFault {
   kCredentials,  // unknown access key or wrong secret (InvalidAccessKeyId, SignatureDoesNotMatch)
   kNoBucket,     // NoSuchBucket
   kNoLock,       // the bucket has no Object Lock while lock days > 0
+  kNotLocked,    // a version was stored but the server would not hold it under the lock
   kQuota,        // the store is full or the quota is reached
   kRefused,      // any other refusal (AccessDenied, a locked object's delete, ...)
   kCorrupt,      // the stored object's size or ETag does not match what was sent
@@ -103,13 +104,22 @@ class ObjectStore {
   // Stores a local file under key: one request up to 64 MiB, multipart above
   // it with parts of 16-64 MiB, Content-MD5 on every request and part, the
   // lock's retain-until date (now + days) when days > 0. Counts only when the
-  // server's answer and a HEAD agree on size and ETag; a multipart upload
-  // that fails is aborted.
+  // server's answer and a HEAD agree on size and ETag and, with a lock, once
+  // the version is read back locked in lock.mode (or COMPLIANCE) until at
+  // least that date; otherwise throws kNotLocked. A multipart upload that
+  // fails is aborted.
   virtual StoredObject Upload(const std::string& localPath, const std::string& key,
                               const ObjectLock& lock, const TransferProgress& progress = {}) = 0;
   // A small object from memory, with the same checks (the settings test's probe).
   virtual StoredObject PutSmall(const std::string& key, const std::string& data,
                                 const ObjectLock& lock) = 0;
+  // The same as a multipart upload of one part, so that the settings test
+  // sees whether the server locks what goes up in parts. A store with no
+  // parts of its own stores it as PutSmall does.
+  virtual StoredObject PutSmallInParts(const std::string& key, const std::string& data,
+                                       const ObjectLock& lock) {
+    return PutSmall(key, data, lock);
+  }
   // Every version under prefix, delete markers included.
   virtual std::vector<StoredObject> ListVersions(const std::string& prefix) = 0;
   // Deletes that version; versionId empty: the key's current object.

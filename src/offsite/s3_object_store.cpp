@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "base/fs_path.h"
@@ -25,7 +26,6 @@ using offsite::NameValues;
 namespace msg = offsite_msg;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint64_t kSinglePutLimit = 64 * kMiB;
 constexpr std::uint64_t kMinPart = 16 * kMiB;
 constexpr std::uint64_t kMaxPart = 64 * kMiB;
 constexpr std::uint64_t kMaxParts = 10000;  // S3's limit
@@ -142,6 +142,11 @@ Endpoint ParseEndpoint(const std::string& text) {
   return out;
 }
 
+// A retain-until date as far as the second ("2026-12-14T10:00:00"), so that
+// the forms servers answer with ("...Z", "...000Z", "...000000Z") compare
+// as text.
+std::string RetainSeconds(const std::string& date) { return date.substr(0, 19); }
+
 struct S3Call {
   std::string method = "GET";
   std::string key;  // empty: the bucket itself
@@ -156,11 +161,14 @@ struct S3Call {
 class S3ObjectStore final : public ObjectStore {
  public:
   S3ObjectStore(const OffsiteSettings& settings, const StoreTimeouts& timeouts,
-                std::shared_ptr<const Clock> clock)
+                std::shared_ptr<const Clock> clock, const S3StoreTuning& tuning)
       : settings_(settings),
         endpoint_(ParseEndpoint(settings.endpoint)),
         clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
-        http_(offsite::MakeHttpTransport(timeouts, settings.endpoint)) {}
+        http_(offsite::MakeHttpTransport(timeouts, settings.endpoint)),
+        singlePutLimit_(tuning.singlePutLimit) {
+    if (tuning.wrapTransport) http_ = tuning.wrapTransport(std::move(http_));
+  }
 
   std::string UrlOf(const std::string& key) const override {
     return endpoint_.scheme + "://" + HostName() +
@@ -189,21 +197,24 @@ class S3ObjectStore final : public ObjectStore {
     std::error_code error;
     const std::uint64_t size = std::filesystem::file_size(PathFromUtf8(localPath), error);
     if (error) throw StoreError(StoreFault::kOther, std::string(msg::kLocalRead) + localPath);
-    if (size <= kSinglePutLimit) {
+    if (size <= singlePutLimit_) {
       FileRegion file(localPath, 0, size);
       S3Call call;
       call.method = "PUT";
       call.key = key;
       call.file = &file;
       call.headers = {{"Content-MD5", offsite::Base64(file.Md5())}};
-      AddLock(call.headers, lock);
+      const std::string retainUntil = AddLock(call.headers, lock);
       if (progress)
         call.progress = [&](std::uint64_t done, std::uint64_t) { progress(done, size); };
       const HttpResponse answer = Send(call);
       if (answer.status != 200) Fail(answer);
-      return Verify(key, size, Unquote(answer.Header("etag")), answer.Header("x-amz-version-id"));
+      return EnsureLocked(
+          Verify(key, size, Unquote(answer.Header("etag")), answer.Header("x-amz-version-id")),
+          lock, retainUntil);
     }
-    return UploadInParts(localPath, key, size, lock, progress);
+    return UploadInParts(PartSource{nullptr, &localPath}, key, size, PartSizeFor(size), lock,
+                         progress);
   }
 
   StoredObject PutSmall(const std::string& key, const std::string& data,
@@ -213,11 +224,19 @@ class S3ObjectStore final : public ObjectStore {
     call.key = key;
     call.body = data;
     call.headers = {{"Content-MD5", offsite::Base64(offsite::Md5(data))}};
-    AddLock(call.headers, lock);
+    const std::string retainUntil = AddLock(call.headers, lock);
     const HttpResponse answer = Send(call);
     if (answer.status != 200) Fail(answer);
-    return Verify(key, data.size(), Unquote(answer.Header("etag")),
-                  answer.Header("x-amz-version-id"));
+    return EnsureLocked(
+        Verify(key, data.size(), Unquote(answer.Header("etag")), answer.Header("x-amz-version-id")),
+        lock, retainUntil);
+  }
+
+  StoredObject PutSmallInParts(const std::string& key, const std::string& data,
+                               const ObjectLock& lock) override {
+    // One part: the last part of an upload may be of any size.
+    return UploadInParts(PartSource{&data, nullptr}, key, data.size(),
+                         std::max<std::uint64_t>(data.size(), 1), lock, {});
   }
 
   std::vector<StoredObject> ListVersions(const std::string& prefix) override {
@@ -341,11 +360,75 @@ class S3ObjectStore final : public ObjectStore {
                                : "/" + encodedKey;
   }
 
-  void AddLock(NameValues& headers, const ObjectLock& lock) const {
-    if (lock.days <= 0) return;
+  // Asks for the lock at creation; answers the retain-until date asked for
+  // (empty without a lock).
+  std::string AddLock(NameValues& headers, const ObjectLock& lock) const {
+    if (lock.days <= 0) return {};
+    const std::string retainUntil = IsoUtc(clock_->Now() + std::chrono::hours(24) * lock.days);
     headers.emplace_back("x-amz-object-lock-mode", lock.mode);
-    headers.emplace_back("x-amz-object-lock-retain-until-date",
-                         IsoUtc(clock_->Now() + std::chrono::hours(24) * lock.days));
+    headers.emplace_back("x-amz-object-lock-retain-until-date", retainUntil);
+    return retainUntil;
+  }
+
+  // COMPLIANCE is at least as strong as GOVERNANCE: a version already held
+  // in it (a bucket's default retention) is locked whatever mode was asked.
+  static bool HoldsLock(const std::string& mode, const std::string& until, const ObjectLock& lock,
+                        const std::string& retainUntil) {
+    return (mode == lock.mode || mode == kLockCompliance) && !until.empty() &&
+           RetainSeconds(until) >= RetainSeconds(retainUntil);
+  }
+
+  // An upload under a lock counts only once its version is seen locked: a
+  // server may take the lock headers and ignore them (some gateways do on a
+  // multipart upload's initiation). The version is then given its
+  // retention with a request of its own and read back; a version that stays
+  // unlocked is removed where the server lets it, so that nothing unlocked
+  // is left behind as if it were a protected copy.
+  StoredObject EnsureLocked(StoredObject object, const ObjectLock& lock,
+                            const std::string& retainUntil) {
+    if (lock.days <= 0) return object;
+    if (HoldsLock(lockModeSeen_, object.retainUntil, lock, retainUntil)) return object;
+    std::string detail;
+    const auto refused = [&](const HttpResponse& answer) {
+      try {
+        Fail(answer);
+      } catch (const StoreError& error) {
+        detail = msg::kServerWords + std::string(error.what());
+      }
+    };
+    S3Call set;
+    set.method = "PUT";
+    set.key = object.key;
+    set.query = {{"retention", ""}};
+    if (!object.versionId.empty()) set.query.emplace_back("versionId", object.versionId);
+    set.body = "<Retention xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Mode>" + lock.mode +
+               "</Mode><RetainUntilDate>" + retainUntil + "</RetainUntilDate></Retention>";
+    set.headers = {{"Content-MD5", offsite::Base64(offsite::Md5(set.body))},
+                   {"Content-Type", "application/xml"}};
+    if (const HttpResponse answer = Send(set); answer.status != 200) {
+      refused(answer);
+    } else {
+      S3Call get;
+      get.key = object.key;
+      get.query = set.query;
+      const HttpResponse readBack = Send(get);
+      if (readBack.status != 200) {
+        refused(readBack);
+      } else {
+        const std::string mode = offsite::XmlText(readBack.body, "Mode");
+        const std::string until = offsite::XmlText(readBack.body, "RetainUntilDate");
+        if (HoldsLock(mode, until, lock, retainUntil)) {
+          object.retainUntil = until;
+          return object;
+        }
+      }
+    }
+    try {
+      DeleteVersion(object.key, object.versionId);
+    } catch (const StoreError&) {
+    }
+    throw StoreError(StoreFault::kNotLocked,
+                     std::string(msg::kNotLocked) + object.key + msg::kNotLockedEnd + detail);
   }
 
   HttpResponse Send(const S3Call& call) {
@@ -411,37 +494,52 @@ class S3ObjectStore final : public ObjectStore {
     object.etag = Unquote(head.Header("etag"));
     object.lastModified = IsoFromHttpDate(head.Header("last-modified"));
     object.retainUntil = head.Header("x-amz-object-lock-retain-until-date");
+    lockModeSeen_ = head.Header("x-amz-object-lock-mode");
     if (object.size != size || object.etag != etag || etag.empty()) {
       throw StoreError(StoreFault::kCorrupt, std::string(msg::kCorrupt) + key + msg::kCorruptEnd);
     }
     return object;
   }
 
-  StoredObject UploadInParts(const std::string& localPath, const std::string& key,
-                             std::uint64_t size, const ObjectLock& lock,
+  // A multipart upload's bytes: a local file, or (the settings test's
+  // probe) a string in memory.
+  struct PartSource {
+    const std::string* memory = nullptr;
+    const std::string* path = nullptr;
+  };
+
+  StoredObject UploadInParts(const PartSource& source, const std::string& key, std::uint64_t size,
+                             std::uint64_t partSize, const ObjectLock& lock,
                              const TransferProgress& progress) {
     S3Call create;
     create.method = "POST";
     create.key = key;
     create.query = {{"uploads", ""}};
-    AddLock(create.headers, lock);
+    const std::string retainUntil = AddLock(create.headers, lock);
     const HttpResponse created = Send(create);
     if (created.status != 200) Fail(created);
     const std::string uploadId = offsite::XmlText(created.body, "UploadId");
     if (uploadId.empty()) throw StoreError(StoreFault::kOther, msg::kBadAnswer, created.status);
     try {
-      const std::uint64_t partSize = PartSizeFor(size);
       std::string manifest = "<CompleteMultipartUpload>";
       std::string partDigests;  // the parts' MD5s, raw, in order
       int number = 1;
-      for (std::uint64_t offset = 0; offset < size; offset += partSize, ++number) {
-        FileRegion part(localPath, offset, std::min(partSize, size - offset));
+      for (std::uint64_t offset = 0; offset < size || number == 1; offset += partSize, ++number) {
+        const std::uint64_t length = std::min(partSize, size - offset);
+        std::optional<FileRegion> part;
         S3Call put;
         put.method = "PUT";
         put.key = key;
         put.query = {{"partNumber", std::to_string(number)}, {"uploadId", uploadId}};
-        put.file = &part;
-        const std::string md5 = part.Md5();
+        std::string md5;
+        if (source.memory != nullptr) {
+          put.body = source.memory->substr(offset, length);
+          md5 = offsite::Md5(put.body);
+        } else {
+          part.emplace(*source.path, offset, length);
+          put.file = &*part;
+          md5 = part->Md5();
+        }
         partDigests += md5;
         put.headers = {{"Content-MD5", offsite::Base64(md5)}};
         if (progress) {
@@ -472,7 +570,8 @@ class S3ObjectStore final : public ObjectStore {
       if (etag.empty()) {
         etag = offsite::Hex(offsite::Md5(partDigests)) + "-" + std::to_string(number - 1);
       }
-      return Verify(key, size, etag, done.Header("x-amz-version-id"));
+      return EnsureLocked(Verify(key, size, etag, done.Header("x-amz-version-id")), lock,
+                          retainUntil);
     } catch (const StoreError& error) {
       // Nothing half-uploaded may stay behind, unless the server is gone:
       // then the next run's AbortStaleUploads cleans it up.
@@ -529,14 +628,17 @@ class S3ObjectStore final : public ObjectStore {
   Endpoint endpoint_;
   std::shared_ptr<const Clock> clock_;
   std::unique_ptr<offsite::HttpTransport> http_;
+  std::uint64_t singlePutLimit_;
+  std::string lockModeSeen_;  // the lock mode the last Verify's HEAD showed
 };
 
 }  // namespace
 
 std::unique_ptr<ObjectStore> MakeS3ObjectStore(const OffsiteSettings& settings,
                                                const StoreTimeouts& timeouts,
-                                               std::shared_ptr<const Clock> clock) {
-  return std::make_unique<S3ObjectStore>(settings, timeouts, std::move(clock));
+                                               std::shared_ptr<const Clock> clock,
+                                               const S3StoreTuning& tuning) {
+  return std::make_unique<S3ObjectStore>(settings, timeouts, std::move(clock), tuning);
 }
 
 }  // namespace veltora

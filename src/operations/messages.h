@@ -155,6 +155,14 @@ inline constexpr char kOffsiteProbeWritten[] = "已写入测试对象：";
 inline constexpr char kOffsiteProbeRemoved[] = "已删除测试对象";
 // The probe's delete refused: by its lock (what a locked bucket should do),
 // or for want of the right to delete, which pruning will also lack.
+inline constexpr char kOffsiteSingleLocked[] = "单次上传的测试对象已锁定（已读回保留期）";
+inline constexpr char kOffsitePartsLocked[] = "分段上传的测试对象已锁定（已读回保留期）";
+// Followed by the reason.
+inline constexpr char kOffsiteSingleNotLocked[] = "单次上传的测试对象没有被锁定：";
+inline constexpr char kOffsitePartsNotLocked[] = "分段上传的测试对象没有被锁定：";
+inline constexpr char kOffsiteNotLocked[] =
+    "服务器没有锁定上传的对象，备份不会受到对象锁定的保护：请检查存储服务是否支持对象锁定的保留期设"
+    "置";
 inline constexpr char kOffsiteProbeKeptLocked[] =
     "服务器拒绝删除测试对象：它处于锁定期内（锁定有效，期满后才能删除），"
     "或者此访问密钥没有删除权限（那样异地的旧备份也无法按保留份数清理）";

@@ -25,6 +25,8 @@ std::string FaultWords(StoreFault fault, const OffsiteSettings& settings) {
       return op_msg::kOffsiteNoBucket + settings.bucket;
     case StoreFault::kNoLock:
       return op_msg::kOffsiteNoLockHead + settings.bucket + op_msg::kOffsiteNoLockTail;
+    case StoreFault::kNotLocked:
+      return op_msg::kOffsiteNotLocked;
     case StoreFault::kQuota:
       return op_msg::kOffsiteQuota;
     case StoreFault::kRefused:
@@ -61,7 +63,8 @@ OffsiteProbeResult ProbeOffsiteStore(const OffsiteSettings& settings,
   if (const std::string problem = OffsiteSettingsProblem(asOn); !problem.empty())
     return fail(problem);
 
-  const std::string key = EffectivePrefix(settings, machineName) + kOffsiteProbeName;
+  const std::string prefix = EffectivePrefix(settings, machineName);
+  bool unlocked = false;
   try {
     const std::unique_ptr<ObjectStore> store = stores(settings);
     store->CheckBucket(settings.lockDays > 0);
@@ -73,23 +76,44 @@ OffsiteProbeResult ProbeOffsiteStore(const OffsiteSettings& settings,
     ObjectLock lock;
     lock.days = settings.lockDays > 0 ? 1 : 0;
     lock.mode = settings.lockMode;
-    const StoredObject probe = store->PutSmall(key, op_msg::kOffsiteProbeContent, lock);
-    result.lines.push_back(op_msg::kOffsiteProbeWritten + store->UrlOf(key));
-    try {
-      store->DeleteVersion(key, probe.versionId);
-      result.lines.push_back(op_msg::kOffsiteProbeRemoved);
-    } catch (const StoreError& e) {
-      // A version under a lock (the probe's own or the bucket's default
-      // retention) cannot be removed before its date: that is the lock
-      // working, not a fault.
-      if (e.fault() != StoreFault::kRefused) throw;
-      result.lines.push_back(op_msg::kOffsiteProbeKeptLocked);
+    // Both kinds of upload the backups use, since a server may lock one
+    // and not the other; the store reads each lock back. A version the
+    // server would not lock is said and the other kind still tried.
+    for (const bool inParts : {false, true}) {
+      const std::string key = prefix + (inParts ? kOffsitePartsProbeName : kOffsiteProbeName);
+      StoredObject probe;
+      try {
+        probe = inParts ? store->PutSmallInParts(key, op_msg::kOffsiteProbeContent, lock)
+                        : store->PutSmall(key, op_msg::kOffsiteProbeContent, lock);
+      } catch (const StoreError& e) {
+        if (e.fault() != StoreFault::kNotLocked) throw;
+        unlocked = true;
+        result.lines.push_back(
+            (inParts ? op_msg::kOffsitePartsNotLocked : op_msg::kOffsiteSingleNotLocked) +
+            DescribeStoreError(e, settings));
+        continue;
+      }
+      result.lines.push_back(op_msg::kOffsiteProbeWritten + store->UrlOf(key));
+      if (settings.lockDays > 0)
+        result.lines.push_back(inParts ? op_msg::kOffsitePartsLocked
+                                       : op_msg::kOffsiteSingleLocked);
+      try {
+        store->DeleteVersion(key, probe.versionId);
+        result.lines.push_back(op_msg::kOffsiteProbeRemoved);
+      } catch (const StoreError& e) {
+        // A version under a lock (the probe's own or the bucket's default
+        // retention) cannot be removed before its date: that is the lock
+        // working, not a fault.
+        if (e.fault() != StoreFault::kRefused) throw;
+        result.lines.push_back(op_msg::kOffsiteProbeKeptLocked);
+      }
     }
   } catch (const StoreError& e) {
     return fail(DescribeStoreError(e, settings));
   } catch (const std::exception& e) {
     return fail(op_msg::kOffsiteOther + std::string("（") + e.what() + "）");
   }
+  if (unlocked) return fail(op_msg::kOffsiteNotLocked);
   result.passed = true;
   result.lines.push_back(op_msg::kOffsiteTestPassed);
   return result;

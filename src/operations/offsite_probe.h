@@ -1,7 +1,8 @@
 // The check behind `veltora-cli offsite test` and the off-site dialog's
 // "测试": the settings pass their checks, the bucket answers (with Object Lock
 // when lock days > 0), and a small object can be written under this machine's
-// prefix and removed where its lock allows. What fails is said in plain words
+// prefix, in one request and as a multipart upload, each read back locked
+// when lock days > 0, and removed where its lock allows. What fails is said in plain words
 // from the store's fault, never with a key in it.
 #pragma once
 
@@ -16,6 +17,8 @@ namespace veltora {
 // The probe's key under the effective prefix: a name no archive series has,
 // so that pruning never counts it.
 inline constexpr char kOffsiteProbeName[] = "veltora-probe.txt";
+// The second probe, sent as a multipart upload.
+inline constexpr char kOffsitePartsProbeName[] = "veltora-probe-parts.txt";
 
 struct OffsiteProbeResult {
   bool passed = false;

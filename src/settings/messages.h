@@ -85,6 +85,8 @@ inline constexpr char kOffsiteBucketForm[] =
 inline constexpr char kOffsitePrefixLeadingSlash[] = "对象前缀不能以 / 开头";
 inline constexpr char kOffsitePrefixDotDot[] = "对象前缀中不能有 .. 这样的一段";
 inline constexpr char kOffsitePrefixControl[] = "对象前缀中不能有控制字符";
+inline constexpr char kOffsitePrefixTooLong[] =
+    "对象前缀太长：加上备份文件名后会超过对象名称最长1024字节的限制，请缩短到753字节以内";
 inline constexpr char kOffsiteAccessKeyMissing[] = "启用异地备份时必须填写访问密钥ID（Access Key）";
 inline constexpr char kOffsiteSecretKeyMissing[] = "启用异地备份时必须填写访问密钥（Secret Key）";
 inline constexpr char kOffsiteKeyControl[] = "访问密钥中不能有控制字符";

@@ -124,6 +124,8 @@ std::string OffsiteSettingsProblem(const OffsiteSettings& s) {
   if (!s.prefix.empty() && s.prefix.front() == '/') return msg::kOffsitePrefixLeadingSlash;
   if (HasDotDotSegment(s.prefix)) return msg::kOffsitePrefixDotDot;
   if (HasControlCharacter(s.prefix)) return msg::kOffsitePrefixControl;
+  if (s.prefix.size() + kLongestKeyAfterPrefix > kMaxObjectKeyBytes)
+    return msg::kOffsitePrefixTooLong;
   if (s.enabled && s.accessKey.empty()) return msg::kOffsiteAccessKeyMissing;
   if (s.enabled && s.secretKey.empty()) return msg::kOffsiteSecretKeyMissing;
   // The keys travel in request headers: a line break there would end the header.

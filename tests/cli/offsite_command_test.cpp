@@ -106,6 +106,8 @@ TEST_F(OffsiteCommandTest, BadValuesAreRefusedAndNothingIsStored) {
       {{"offsite", "set", "keep=-2"}, settings_messages::kOffsiteKeepRange},
       {{"offsite", "set", "lock_mode=governance"}, settings_messages::kOffsiteLockModeValue},
       {{"offsite", "set", "prefix=/pc1"}, settings_messages::kOffsitePrefixLeadingSlash},
+      {{"offsite", "set", "prefix=" + std::string(800, 'p') + "/"},
+       settings_messages::kOffsitePrefixTooLong},
       {{"offsite", "set", "secret_key="}, settings_messages::kOffsiteSecretKeyMissing},
       {{"offsite", "set", "enabled=yes"}, "true or false for enabled"},
       // One bad value among good ones stores none of them.
@@ -132,10 +134,15 @@ TEST_F(OffsiteCommandTest, TestWritesAndRemovesAProbeUnderThePrefix) {
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(bucket_.openedWith->secretKey, "s3cr3t");
   const std::string key = MachineName() + "/" + kOffsiteProbeName;
-  EXPECT_EQ(bucket_.calls, (std::vector<std::string>{"Open", "CheckBucket lock",
-                                                     "PutSmall " + key + " 1 GOVERNANCE",
-                                                     "DeleteVersion " + key + " v1"}));
-  EXPECT_NE(r.out.find(op_msg::kOffsiteTestPassed), std::string::npos) << r.out;
+  const std::string parts = MachineName() + "/" + kOffsitePartsProbeName;
+  EXPECT_EQ(bucket_.calls,
+            (std::vector<std::string>{
+                "Open", "CheckBucket lock", "PutSmall " + key + " 1 GOVERNANCE",
+                "DeleteVersion " + key + " v1", "PutSmall " + parts + " 1 GOVERNANCE",
+                "DeleteVersion " + parts + " v2"}));
+  for (const char* line :
+       {op_msg::kOffsiteSingleLocked, op_msg::kOffsitePartsLocked, op_msg::kOffsiteTestPassed})
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos);
 
   // Without a lock the bucket need not have one, and the probe carries none.
@@ -144,7 +151,8 @@ TEST_F(OffsiteCommandTest, TestWritesAndRemovesAProbeUnderThePrefix) {
   EXPECT_EQ(Cli({"offsite", "test"}).code, kExitOk);
   EXPECT_EQ(bucket_.CallsNamed("CheckBucket"), std::vector<std::string>{"CheckBucket any"});
   EXPECT_EQ(bucket_.CallsNamed("PutSmall"),
-            std::vector<std::string>{"PutSmall " + key + " 0 GOVERNANCE"});
+            (std::vector<std::string>{"PutSmall " + key + " 0 GOVERNANCE",
+                                      "PutSmall " + parts + " 0 GOVERNANCE"}));
 
   // A probe the lock keeps is the lock at work, not a failure.
   bucket_.FailAt("DeleteVersion", StoreFault::kRefused);
@@ -156,7 +164,7 @@ TEST_F(OffsiteCommandTest, TestWritesAndRemovesAProbeUnderThePrefix) {
 TEST_F(OffsiteCommandTest, TestSaysEachFaultInPlainWords) {
   ASSERT_NO_FATAL_FAILURE(Configure());
   struct Case {
-    const char* step;
+    std::string step;
     StoreFault fault;
     std::string says;
   };
@@ -174,6 +182,9 @@ TEST_F(OffsiteCommandTest, TestSaysEachFaultInPlainWords) {
       {"PutSmall", StoreFault::kRefused, op_msg::kOffsiteRefused},
       {"PutSmall", StoreFault::kCorrupt, op_msg::kOffsiteCorrupt},
       {"DeleteVersion", StoreFault::kOther, op_msg::kOffsiteOther},
+      // A server that keeps the multipart probe unlocked.
+      {"PutSmall " + MachineName() + "/" + kOffsitePartsProbeName, StoreFault::kNotLocked,
+       op_msg::kOffsiteNotLocked},
   };
   for (const Case& c : cases) {
     bucket_.FailAt(c.step, c.fault);

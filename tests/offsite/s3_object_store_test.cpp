@@ -260,5 +260,112 @@ TEST_F(S3Store, NamesEachFaultWithoutTheSecret) {
   }
 }
 
+// Stands for a server that takes the lock headers and keeps no lock: HEADs
+// show no lock; with refuseRetention the retention requests fail too.
+class LockHidingTransport final : public offsite::HttpTransport {
+ public:
+  LockHidingTransport(std::unique_ptr<offsite::HttpTransport> inner, bool refuseRetention)
+      : inner_(std::move(inner)), refuseRetention_(refuseRetention) {}
+  offsite::HttpResponse Send(const offsite::HttpRequest& request) override {
+    const bool retention = request.url.find("retention=") != std::string::npos;
+    if (retention && request.method == "PUT") ++retentionPuts;
+    if (retention && refuseRetention_) {
+      offsite::HttpResponse refused;
+      refused.status = request.method == "PUT" ? 501 : 404;
+      refused.body = request.method == "PUT"
+                         ? "<Error><Code>NotImplemented</Code></Error>"
+                         : "<Error><Code>NoSuchObjectLockConfiguration</Code></Error>";
+      return refused;
+    }
+    offsite::HttpResponse answer = inner_->Send(request);
+    if (request.method == "HEAD") {
+      answer.headers.erase("x-amz-object-lock-mode");
+      answer.headers.erase("x-amz-object-lock-retain-until-date");
+    }
+    return answer;
+  }
+  inline static int retentionPuts = 0;
+
+ private:
+  std::unique_ptr<offsite::HttpTransport> inner_;
+  bool refuseRetention_;
+};
+
+// Above a lowered one-request limit the archive goes up in parts; every kind
+// of upload counts only once its version is read back locked, and a DELETE
+// of that version is refused.
+TEST_F(S3Store, EveryKindOfUploadIsReadBackLockedAndItsVersionCannotBeDeleted) {
+  const std::string bucket = MakeBucket(Kind::kLocked);
+  S3StoreTuning tuning;
+  tuning.singlePutLimit = 1024 * 1024;
+  auto store = MakeS3ObjectStore(Settings(bucket), {}, nullptr, tuning);
+  store->CheckBucket(true);
+  TempDir dir;
+  testing::WriteFile(dir / "small", testing::Incompressible(512 * 1024, 1));
+  testing::WriteFile(dir / "large", testing::Incompressible(3 * 1024 * 1024 + 1, 2));
+  const ObjectLock lock{1, kLockGovernance};
+  struct Case {
+    const char* name;
+    std::function<StoredObject()> upload;
+  };
+  const Case cases[] = {
+      {"one request", [&] { return store->Upload(dir / "small", "pc1/a.7z", lock); }},
+      {"parts", [&] { return store->Upload(dir / "large", "pc1/b.7z", lock); }},
+      {"small", [&] { return store->PutSmall("pc1/c.json", "{}", lock); }},
+      {"small in parts", [&] { return store->PutSmallInParts("pc1/d.txt", "probe", lock); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StoredObject stored = c.upload();
+    EXPECT_GE(stored.retainUntil.substr(0, 19),
+              IsoUtc(std::chrono::system_clock::now() + std::chrono::hours(23)).substr(0, 19));
+    const offsite::HttpResponse retention =
+        Raw("GET", "/" + bucket + "/" + stored.key,
+            {{"retention", ""}, {"versionId", stored.versionId}});
+    EXPECT_EQ(retention.status, 200) << retention.body;
+    EXPECT_EQ(offsite::XmlText(retention.body, "Mode"), "GOVERNANCE");
+    try {
+      store->DeleteVersion(stored.key, stored.versionId);
+      ADD_FAILURE() << "a locked version was deleted";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.fault(), StoreFault::kRefused) << error.what();
+    }
+  }
+}
+
+// A server that shows no lock after the upload: the store sets the
+// retention on the version and reads it back; one that will not take it
+// fails the upload as not locked, whichever kind of upload it was.
+TEST_F(S3Store, AVersionShownUnlockedIsLockedAfterwardsOrTheUploadFails) {
+  const std::string bucket = MakeBucket(Kind::kLocked);
+  TempDir dir;
+  testing::WriteFile(dir / "small", "ledger");
+  testing::WriteFile(dir / "large", testing::Incompressible(2 * 1024 * 1024, 3));
+  for (const bool refuse : {false, true}) {
+    for (const char* file : {"small", "large"}) {
+      SCOPED_TRACE(std::string(file) + (refuse ? ", retention refused" : ""));
+      S3StoreTuning tuning;
+      tuning.singlePutLimit = 1024 * 1024;
+      tuning.wrapTransport = [refuse](std::unique_ptr<offsite::HttpTransport> inner) {
+        return std::make_unique<LockHidingTransport>(std::move(inner), refuse);
+      };
+      auto store = MakeS3ObjectStore(Settings(bucket), {}, nullptr, tuning);
+      LockHidingTransport::retentionPuts = 0;
+      const std::string key = std::string("pc1/") + file + (refuse ? "-refused" : "") + ".7z";
+      try {
+        const StoredObject stored = store->Upload(dir / file, key, {1, kLockGovernance});
+        EXPECT_FALSE(refuse) << "counted without a lock";
+        EXPECT_FALSE(stored.retainUntil.empty());
+      } catch (const StoreError& error) {
+        EXPECT_TRUE(refuse) << error.what();
+        EXPECT_EQ(error.fault(), StoreFault::kNotLocked) << error.what();
+        EXPECT_NE(std::string(error.what()).find(key), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("NotImplemented"), std::string::npos);
+      }
+      EXPECT_EQ(LockHidingTransport::retentionPuts, 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltora

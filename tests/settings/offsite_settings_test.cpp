@@ -91,6 +91,9 @@ TEST(OffsiteSettingsCheck, FilledAndDefaultSettingsPass) {
     s.endpoint = endpoint;
     EXPECT_EQ(OffsiteSettingsProblem(s), "") << endpoint;
   }
+  // The longest prefix whose longest key still fits in 1024 bytes.
+  s.prefix = std::string(kMaxObjectKeyBytes - kLongestKeyAfterPrefix - 1, 'p') + "/";
+  EXPECT_EQ(OffsiteSettingsProblem(s), "");
 }
 
 TEST(OffsiteSettingsCheck, EachBadValueIsRefusedWithItsReason) {
@@ -102,6 +105,11 @@ TEST(OffsiteSettingsCheck, EachBadValueIsRefusedWithItsReason) {
   const std::vector<Case> cases = {
       {"no endpoint while on", [](OffsiteSettings& s) { s.endpoint = ""; },
        msg::kOffsiteEndpointMissing},
+      // 754 bytes: with the catalogue folder and a 255-byte manifest name,
+      // the longest key would be 1025 bytes.
+      {"prefix one byte too long",
+       [](OffsiteSettings& s) { s.prefix = std::string(1024 - kLongestKeyAfterPrefix, 'p') + "/"; },
+       msg::kOffsitePrefixTooLong},
       {"no scheme", [](OffsiteSettings& s) { s.endpoint = "s3.example.cn"; },
        msg::kOffsiteEndpointForm},
       {"ftp", [](OffsiteSettings& s) { s.endpoint = "ftp://s3.example.cn"; },

@@ -173,8 +173,9 @@ TEST_F(OffsiteSettingsPresenterTest, TestRunsInTheBackgroundWithTheFieldsAsTheyS
   EXPECT_EQ(bucket_.openedWith->bucket, "other-bucket");
   EXPECT_EQ(bucket_.openedWith->secretKey, "stored secret");
   EXPECT_EQ(bucket_.CallsNamed("PutSmall"),
-            std::vector<std::string>{std::string("PutSmall KJ-PC01/") + kOffsiteProbeName +
-                                     " 1 COMPLIANCE"});
+            (std::vector<std::string>{
+                std::string("PutSmall KJ-PC01/") + kOffsiteProbeName + " 1 COMPLIANCE",
+                std::string("PutSmall KJ-PC01/") + kOffsitePartsProbeName + " 1 COMPLIANCE"}));
   EXPECT_EQ(Saved(), Stored());
 
   bucket_.FailAt("CheckBucket", StoreFault::kNoLock);
