@@ -299,14 +299,14 @@ TEST_F(ManifestJobTest, AManifestChangedOnTheShareIsRefused) {
   ASSERT_TRUE(Run(config).Complete(config)) << ::testing::PrintToString(log_.lines());
   const std::string archive = "ACME" + BackupStamp(clock_->LocalNow()) + ".7z";
   const std::string path = ShareCatalogue() + "/" + archive + ".json";
-  const std::string original = ReadWhole(path);
+  const std::string written = ReadWhole(path);
   ManifestReader reader(kPassword);
-  ASSERT_TRUE(reader.Read(original).Authentic());
+  ASSERT_TRUE(reader.Read(written).Authentic());
 
   // A copy of another archive's bytes under this one's name, its digest
   // written in to match.
-  const ManifestReading read = reader.Read(original);
-  std::string altered = original;
+  const ManifestReading read = reader.Read(written);
+  std::string altered = written;
   altered.replace(altered.find(read.manifest->archiveSha256), 64, Sha256Hex("another archive"));
   WriteFile(path, altered);
   const ManifestReading changed = reader.Read(ReadWhole(path));
